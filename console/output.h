@@ -1,0 +1,19 @@
+// The output sink: every listing text passes through emit_text, paged on the
+// screen or written unchanged to redirected standard output.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Lines written to the screen since the last pager stop (negative after the
+// scroll key); column of the next character. Never reset between pairs.
+extern int16_t line_count;
+extern int16_t column;
+
+// Where redirected listing text goes: standard output, set at start-up.
+// Tests point it at a file of their own.
+extern std::FILE* output_stream;
+
+void emit_text(const char* text);
+// 80 - column copies of the fill character, then CR LF in file mode.
+void emit_separator(char fill);

@@ -1,0 +1,53 @@
+// The comparison engine: one pair from loading to the last matched run.
+// Positions are 1-based throughout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Largest file that can be compared.
+constexpr int32_t MAX_FILE_BYTES = 32700;
+
+// A loaded file: bytes[i] is byte i of the file for 1 <= i <= count; the
+// buffer holds capacity + 2 bytes and capacity > count.
+struct FileImage {
+    std::vector<uint8_t> bytes;
+    int32_t capacity = 0;
+    int16_t count = 0;
+};
+
+// One flag per byte position, 1 when the byte is matched; indices 0 to
+// count + 1 exist.
+using MatchMap = std::vector<uint8_t>;
+
+// The current pair, valid while compare_pair runs.
+extern FileImage image1, image2;
+extern int16_t count1, count2;
+extern MatchMap match_map1, match_map2;
+// Diagonal k of the middle-snake search is entry count1 + 1 + k.
+extern std::vector<int16_t> forward_diagonals, reverse_diagonals;
+extern std::string pair_name1, pair_name2;
+
+// Compares one pair and writes its listing; always returns, also when the
+// pair was abandoned.
+void compare_pair(const char* name1, const char* name2);
+
+// Reads the file into the image and writes its listing line; abandons the
+// pair (pair_error) on failure. Returns the count.
+int load_file(const char* path, FileImage* image);
+
+// The difference search over the box (a, b, c, d): positions a+1..c of
+// file 1 against b+1..d of file 2. Hands every snake to refine_and_report.
+void bisect(int a, int b, int c, int d);
+// Where bisect hands each snake (start1, start2, length): refine_and_report,
+// unless a test or a checker installs another receiver.
+extern void (*snake_receiver)(int start1, int start2, int length);
+void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2);
+
+// Refinement state of the pair.
+extern int16_t marked_to1, marked_to2, reported_to1, reported_to2;
+
+// Takes the next matched stretch (in position order), refines the matching
+// of the unreported part and reports every finished run.
+void refine_and_report(int start1, int start2, int length);

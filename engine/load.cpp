@@ -1,0 +1,3 @@
+#include "engine/engine.h"
+// Stub: to be written.
+int load_file(const char*, FileImage*) { return 0; }

@@ -1,0 +1,3 @@
+#include "options/options.h"
+// Stub: to be written.
+void write_stored_defaults(const char*) {}

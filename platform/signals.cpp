@@ -1,0 +1,3 @@
+#include "platform/platform.h"
+// Stub: to be written.
+void dos_break_check() {}

@@ -1,0 +1,26 @@
+// The run sequence: start-up values, the command line, the pairs, the end.
+#pragma once
+
+#include <cstdint>
+
+// Start-up values, set once before any output and never changed afterwards.
+extern int16_t to_screen;    // standard output is a character device
+extern int16_t screen_rows;  // console height, at most 200
+extern int16_t normal_attr;  // console attribute at start-up
+extern int16_t prompt_attr;  // attribute of the pager prompt
+
+// The two file-name arguments in command-line order (null when not given).
+extern const char* file_names[2];
+
+// The attribute of the pager prompt, derived from the start-up attribute.
+int derive_prompt_attr(int attr);
+
+// Turns the command line into the run's settings and writes the heading.
+// Returns only when file pairs are to be compared.
+void process_command_line(int argc, char** argv);
+
+// The check after a redirected listing that it really reached the file.
+void disk_space_probe();
+
+// The whole program; never returns.
+[[noreturn]] void talvo_main(int argc, char** argv);

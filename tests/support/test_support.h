@@ -1,0 +1,21 @@
+// Helpers shared by the tests: temporary directories and files.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// A new empty directory under the system's temporary directory; removed
+// with everything in it when the holder goes out of scope.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+// Everything written to the stream so far (it is rewound and read).
+std::string read_stream(std::FILE* stream);
