@@ -17,3 +17,12 @@ extern std::FILE* output_stream;
 void emit_text(const char* text);
 // 80 - column copies of the fill character, then CR LF in file mode.
 void emit_separator(char fill);
+
+// A line written straight to standard output, bypassing the pager: the
+// text, then CR LF; line_count grows by one so the pager counts it. On the
+// screen the console is written out first, so the line lands after what the
+// console already shows.
+void write_direct_line(const char* text);
+// The same without a line of its own and without counting (the empty line
+// that starts the heading on the screen is written this way).
+void write_direct_text(const char* text);

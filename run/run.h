@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+struct LocalTime;
 
 // Start-up values, set once before any output and never changed afterwards.
 extern int16_t to_screen;    // standard output is a character device
@@ -18,6 +21,10 @@ int derive_prompt_attr(int attr);
 // Turns the command line into the run's settings and writes the heading.
 // Returns only when file pairs are to be compared.
 void process_command_line(int argc, char** argv);
+
+// The date text of the heading: "Dec 20 06:07:15 2026" and a line feed,
+// with English month names whatever the locale.
+std::string date_text(const LocalTime& now);
 
 // The check after a redirected listing that it really reached the file.
 void disk_space_probe();

@@ -1,11 +1,95 @@
+// Program entry and the run sequence: start-up values, the console and
+// standard output prepared, the command line, every pair, the final check
+// of a redirected listing.
 #include "run/run.h"
+
 #include <cstdlib>
-// Stub: to be written.
+#include <new>
+
+#include "console/errors.h"
+#include "console/output.h"
+#include "console/status.h"
+#include "pairing/pairing.h"
+#include "platform/platform.h"
+
 int16_t to_screen = 0;
 int16_t screen_rows = 25;
 int16_t normal_attr = 0x07;
 int16_t prompt_attr = 0x70;
 const char* file_names[2] = {nullptr, nullptr};
-int derive_prompt_attr(int) { return 0x70; }
-void disk_space_probe() {}
-void talvo_main(int argc, char** argv) { process_command_line(argc, argv); std::exit(0); }
+
+namespace {
+
+constexpr size_t OUTPUT_BUFFER_BYTES = 8192;
+constexpr int MAX_SCREEN_ROWS = 200;
+const char OUTPUT_FAILED[] = "output failed, disk probably full";
+
+void restore_cursor_on_exit() {
+    set_cursor_hidden(false);
+}
+
+// Flushes standard output; a failure means the listing did not reach it.
+void flush_listing_or_fail() {
+    if (std::fflush(output_stream) != 0 || std::ferror(output_stream)) {
+        fatal_error(OUTPUT_FAILED, false);
+    }
+}
+
+}  // namespace
+
+int derive_prompt_attr(int attr) {
+    // Foreground and background change places; intensity and blink go.
+    int prompt = ((attr & 0x07) << 4) | ((attr & 0x70) >> 4);
+    bool blink = (attr & 0x80) != 0;
+    bool intense = (attr & 0x08) != 0;
+    if (blink != intense) {
+        if ((prompt & 0x07) == ((prompt >> 4) & 0x07)) prompt ^= 0x03;
+        if ((prompt & 0x07) != 0 && (prompt & 0x07) != 1) prompt |= 0x08;
+    }
+    int foreground = prompt & 0x07;
+    if (foreground == 2 || foreground == 3 || foreground == 6) prompt |= 0x08;
+    return prompt;
+}
+
+void disk_space_probe() {
+    flush_listing_or_fail();
+    // Only a regular file can take the extra space and be cut back again;
+    // anything else (a pipe, a socket) must never receive it.
+    if (!dos_is_regular_file(output_stream)) return;
+    int32_t length = dos_file_length(output_stream);
+    if (length < 0) return;
+    emit_text(" ");
+    flush_listing_or_fail();
+    long position = std::ftell(output_stream);
+    if (position <= static_cast<long>(length)) fatal_error(OUTPUT_FAILED, false);
+    dos_change_size(output_stream, length);
+}
+
+void talvo_main(int argc, char** argv) {
+    host_start();
+    output_stream = stdout;
+    to_screen = dos_is_device(stdout) ? 1 : 0;
+
+    ConsoleInfo info = console_get_info();
+    normal_attr = static_cast<int16_t>(info.attr);
+    prompt_attr = static_cast<int16_t>(derive_prompt_attr(info.attr));
+    screen_rows = static_cast<int16_t>(info.rows >= MAX_SCREEN_ROWS ? MAX_SCREEN_ROWS : info.rows);
+
+    if (bios_active_page() != 0) bios_select_page(0);
+    std::atexit(restore_cursor_on_exit);
+    set_cursor_hidden(true);
+    set_binary_mode(stdout);
+
+    if (!to_screen) {
+        // Kept for the whole run: stdout uses it until the program ends.
+        static char* buffer = new (std::nothrow) char[OUTPUT_BUFFER_BYTES];
+        if (!buffer || std::setvbuf(stdout, buffer, _IOFBF, OUTPUT_BUFFER_BYTES) != 0) {
+            fatal_error("not enough memory to process these files", false);
+        }
+    }
+
+    process_command_line(argc, argv);
+    compare_all_pairs(file_names[0], file_names[1]);
+    if (!to_screen) disk_space_probe();
+    std::exit(0);
+}
