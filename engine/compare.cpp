@@ -1,8 +1,166 @@
+// One file pair from its heading to its closing line: loading, the common
+// prefix and suffix, the difference search in between, and the release of
+// everything the pair held, also when the pair is abandoned.
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "console/errors.h"
+#include "console/output.h"
+#include "console/status.h"
+#include "console/text.h"
 #include "engine/engine.h"
-// Stub: to be written.
+#include "pairing/pairing.h"
+#include "platform/platform.h"
+#include "report/report.h"
+#include "run/run.h"
+
 FileImage image1, image2;
 int16_t count1 = 0, count2 = 0;
 MatchMap match_map1, match_map2;
 std::vector<int16_t> forward_diagonals, reverse_diagonals;
 std::string pair_name1, pair_name2;
-void compare_pair(const char*, const char*) {}
+int16_t first_pair = 1;
+
+namespace {
+
+constexpr size_t STREAM_BUFFER_BYTES = 8192;
+const char NO_MEMORY[] = "not enough memory to process these files";
+
+// The buffers of the two dump streams; each lives until its stream is closed.
+std::vector<char> dump_buffers[2];
+
+// Everything the pair holds goes back to its initial, unallocated state;
+// an open dump stream is closed first, then its buffer released.
+void release_pair_state() {
+    image1 = FileImage();
+    image2 = FileImage();
+    count1 = 0;
+    count2 = 0;
+    match_map1 = MatchMap();
+    match_map2 = MatchMap();
+    forward_diagonals = std::vector<int16_t>();
+    reverse_diagonals = std::vector<int16_t>();
+    for (int f = 0; f < 2; ++f) {
+        if (dump_stream[f].stream) std::fclose(dump_stream[f].stream);
+        dump_stream[f].stream = nullptr;
+        dump_buffers[f] = std::vector<char>();
+    }
+}
+
+void allocate_search_state() {
+    try {
+        match_map1.resize(static_cast<size_t>(count1) + 2);
+        match_map2.resize(static_cast<size_t>(count2) + 2);
+        size_t diagonals = static_cast<size_t>(count1) + static_cast<size_t>(count2) + 3;
+        forward_diagonals.resize(diagonals);
+        reverse_diagonals.resize(diagonals);
+    } catch (const std::bad_alloc&) {
+        pair_error(NO_MEMORY);
+    }
+}
+
+// Opens the file a second time for the dump lines, with a full 8192-byte
+// buffer of its own.
+void open_dump_stream(int f, const char* path) {
+    try {
+        dump_buffers[f].resize(STREAM_BUFFER_BYTES);
+    } catch (const std::bad_alloc&) {
+        pair_error(NO_MEMORY);
+    }
+    dump_stream[f].stream = dos_open_read(path);
+    if (!dump_stream[f].stream) pair_error(NO_MEMORY);
+    if (std::setvbuf(dump_stream[f].stream, dump_buffers[f].data(), _IOFBF,
+                     dump_buffers[f].size()) != 0) {
+        pair_error(NO_MEMORY);
+    }
+}
+
+// Number of equal bytes at the start of both images.
+int common_prefix() {
+    int p = 0;
+    while (p < count1 && p < count2 && image1.bytes[p + 1] == image2.bytes[p + 1]) ++p;
+    return p;
+}
+
+// Number of equal bytes at the end of both images, never reaching into the
+// prefix of either file.
+int common_suffix(int prefix) {
+    int s = 0;
+    while (count1 - s > prefix && count2 - s > prefix &&
+           image1.bytes[count1 - s] == image2.bytes[count2 - s]) {
+        ++s;
+    }
+    return s;
+}
+
+void compare_loaded_pair(const char* name1, const char* name2) {
+    pair_name1 = name1;
+    pair_name2 = name2;
+
+    if (classify_path(name2) != PATH_FILES) {
+        emit_text(format_text("   %s\r\n", name1).c_str());
+        pair_error(format_text("file %s wasn't found", name2).c_str());
+    }
+
+    dump_stream[0].delivered = 0;
+    dump_stream[1].delivered = 0;
+    count1 = static_cast<int16_t>(load_file(name1, &image1));
+    count2 = static_cast<int16_t>(load_file(name2, &image2));
+
+    allocate_search_state();
+
+    differences_found = 0;
+    marked_to1 = 0;
+    marked_to2 = 0;
+    reported_to1 = 0;
+    reported_to2 = 0;
+
+    open_dump_stream(0, name1);
+    open_dump_stream(1, name2);
+
+    show_status("");
+    show_status(format_text("Comparing files %s and %s", pair_name1.c_str(), pair_name2.c_str())
+                    .c_str());
+
+    int prefix = common_prefix();
+    report_run(0, 0, -1);
+    refine_and_report(1, 1, prefix);
+    int suffix = common_suffix(prefix);
+    bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+    refine_and_report(count1 - suffix + 1, count2 - suffix + 1, suffix);
+
+    if (to_screen) show_status("");
+    emit_text("\r\n");
+    emit_text(differences_found ? "Comparison complete\r\n" : "Bytes in files are identical\r\n");
+}
+
+}  // namespace
+
+void compare_pair(const char* name1, const char* name2) {
+    if (first_pair) {
+        first_pair = 0;
+    } else {
+        emit_separator('_');
+    }
+    emit_text("\r\n");
+    emit_text("Compare files:\r\n");
+
+    release_pair_state();
+    try {
+        try {
+            compare_loaded_pair(name1, name2);
+        } catch (const std::bad_alloc&) {
+            // Memory that ran out anywhere else in the pair abandons it like
+            // the allocations that are checked one by one.
+            pair_error(NO_MEMORY);
+        }
+    } catch (const PairAbandoned&) {
+        // The pair is abandoned; its error line is already in the listing.
+    }
+
+    show_status("");
+    release_pair_state();
+}

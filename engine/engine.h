@@ -28,6 +28,8 @@ extern MatchMap match_map1, match_map2;
 // Diagonal k of the middle-snake search is entry count1 + 1 + k.
 extern std::vector<int16_t> forward_diagonals, reverse_diagonals;
 extern std::string pair_name1, pair_name2;
+// 1 until the first pair has begun; every later pair starts with the rule.
+extern int16_t first_pair;
 
 // Compares one pair and writes its listing; always returns, also when the
 // pair was abandoned.
@@ -36,6 +38,9 @@ void compare_pair(const char* name1, const char* name2);
 // Reads the file into the image and writes its listing line; abandons the
 // pair (pair_error) on failure. Returns the count.
 int load_file(const char* path, FileImage* image);
+// Bytes read by load_file since the last break check, kept across files
+// and pairs.
+extern int16_t read_break_counter;
 
 // The difference search over the box (a, b, c, d): positions a+1..c of
 // file 1 against b+1..d of file 2. Hands every snake to refine_and_report.
