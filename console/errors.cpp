@@ -1,6 +1,38 @@
+// Error reporting. fatal_error ends the run; pair_error gives up the file
+// pair being compared and lets the run go on with the next one.
+//
+// Messages are always printed as the argument of a "%s" format, never as a
+// format of their own, so file names holding '%' come out unchanged.
 #include "console/errors.h"
+
+#include "console/output.h"
+#include "console/status.h"
+#include "platform/platform.h"
+#include "run/run.h"
+
+#include <cstdio>
 #include <cstdlib>
-// Stub: to be written.
+
 const char hint_text[] = "To learn about TALVO, type 'talvo ?'";
-void fatal_error(const char*, bool) { std::exit(1); }
-void pair_error(const char*) { throw PairAbandoned{}; }
+
+void fatal_error(const char* message, bool show_hint) {
+    if (message == nullptr) message = "";
+    show_status("");
+    alarm_beep(300, 100);
+    console_print("\r\nTALVO error: %s\r\n", message);
+    // The redirected listing ends with the same line. A failure of this
+    // write (often the very error being reported) changes nothing.
+    if (!to_screen) std::fprintf(output_stream, "TALVO error: %s\r\n", message);
+    if (show_hint) console_print("\r\n%s\r\n", hint_text);
+    console_flush();
+    std::exit(1);
+}
+
+void pair_error(const char* message) {
+    if (message == nullptr) message = "";
+    show_status("");
+    emit_text("TALVO error: ");
+    emit_text(message);
+    emit_text("\r\n");
+    throw PairAbandoned{};
+}

@@ -1,7 +1,166 @@
+// The output sink. Listing text either goes to the console character by
+// character, with line counting and a pager that stops after each
+// screenful, or is written unchanged to redirected standard output.
 #include "console/output.h"
-// Stub: to be written.
+
+#include "console/errors.h"
+#include "console/status.h"
+#include "platform/platform.h"
+#include "run/run.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
 int16_t line_count = 0;
 int16_t column = 0;
 std::FILE* output_stream = stdout;
-void emit_text(const char* text) { std::fputs(text, output_stream); }
-void emit_separator(char) {}
+
+namespace {
+
+// Line starts written to the screen since the last break check.
+int16_t emit_break_counter = 0;
+
+// A break check is made at every this many line starts on the screen.
+constexpr int16_t break_check_interval = 26;
+
+constexpr int16_t screen_columns = 80;
+
+// The scroll key lets this many lines pass, plus a screenful.
+constexpr int16_t scroll_line_count = -32701;
+
+constexpr char pager_prompt[] =
+    "   Enter=>next page, space=>next line, s=>scroll, ESC=>quit - any key pauses   ";
+
+bool is_quit_key(uint16_t key) {
+    return key == KEY_ESC || key == KEY_CTRL_C || key == KEY_CTRL_BREAK;
+}
+
+// The user has had enough: an orderly end, the exit handlers restore the
+// cursor and the terminal.
+[[noreturn]] void quit_listing() {
+    console_flush();
+    std::exit(0);
+}
+
+// One stop of the pager. key_waiting: a key was found waiting at a line
+// start. Returns true when the pager test is to be made again, false when
+// the character is to be written at once.
+bool pager_step(bool key_waiting) {
+    if (key_waiting) {
+        uint16_t key = bios_read_key();
+        if (is_quit_key(key)) quit_listing();
+        if (key == KEY_CTRL_Q) {
+            // Output is held until one more key comes; only a break ends it.
+            uint16_t next = bios_read_key();
+            if (next == KEY_CTRL_C || next == KEY_CTRL_BREAK) quit_listing();
+            return false;
+        }
+        // Any other key only pauses: it is dropped and the prompt follows.
+    }
+
+    int attr_before = console_get_info().attr;
+    if (attr_before != prompt_attr) console_set_attr(prompt_attr);
+    console_put_text(pager_prompt);
+    console_set_attr(normal_attr);
+
+    uint16_t key = bios_read_key();
+
+    console_put_char('\r');
+    console_clear_eol();
+    if (is_quit_key(key)) quit_listing();
+    if (attr_before == prompt_attr) console_set_attr(prompt_attr);
+
+    switch (key & 0xFF) {
+    case 0x20:  // Space: one more line
+        line_count = static_cast<int16_t>(screen_rows - 2);
+        break;
+    case 0x73:  // 's': scroll on for a long while
+        line_count = scroll_line_count;
+        break;
+    case 0x0D:  // Enter: a full page
+        line_count = 0;
+        break;
+    default:
+        alarm_beep(300, 100);
+        line_count = static_cast<int16_t>(screen_rows - 1);
+        return true;
+    }
+    column = 0;
+    return false;
+}
+
+void emit_screen_char(unsigned char c) {
+    // Line ends on the screen come from LF alone.
+    if (c == '\r') return;
+
+    if (column == 0) {
+        emit_break_counter += 1;
+        if (emit_break_counter >= break_check_interval) {
+            emit_break_counter = 0;
+            dos_break_check();
+        }
+    }
+
+    for (;;) {
+        bool key_waiting = column == 0 && bios_key_ready() != 0;
+        if (!key_waiting && line_count < screen_rows - 1) break;
+        if (!pager_step(key_waiting)) break;
+    }
+
+    // The console moves down on LF without returning to column 1.
+    if (c == '\n') console_put_char('\r');
+    console_put_char(c);
+
+    // The cursor now stands at the start of the next line. When the prompt
+    // attribute is current there, that line is cleared in the normal one.
+    if (c == '\n' || column >= screen_columns - 1) {
+        if (console_get_info().attr == prompt_attr) {
+            console_set_attr(normal_attr);
+            console_clear_eol();
+            console_set_attr(prompt_attr);
+        }
+    }
+
+    column += 1;
+    if (c == '\n' || column >= screen_columns) {
+        line_count += 1;
+        column = 0;
+    }
+}
+
+void emit_file_text(const char* text, size_t length) {
+    size_t written = std::fwrite(text, 1, length, output_stream);
+    if (written != length || std::ferror(output_stream)) {
+        fatal_error("output failed, disk probably full", false);
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\n') {
+            column = 0;
+        } else if (column < std::numeric_limits<int16_t>::max()) {
+            // A very long line keeps column at its top value instead of
+            // running over into negative columns.
+            column += 1;
+        }
+    }
+}
+
+}  // namespace
+
+void emit_text(const char* text) {
+    if (text == nullptr || text[0] == '\0') return;
+    if (!to_screen) {
+        emit_file_text(text, std::strlen(text));
+        return;
+    }
+    for (const char* p = text; *p != '\0'; ++p) emit_screen_char(static_cast<unsigned char>(*p));
+}
+
+void emit_separator(char fill) {
+    if (column < screen_columns) {
+        std::string rule(static_cast<size_t>(screen_columns - column), fill);
+        emit_text(rule.c_str());
+    }
+    if (!to_screen) emit_text("\r\n");
+}

@@ -1,6 +1,20 @@
 // A scripted stand-in for the terminal services (console, keyboard, break,
 // speaker, cursor), linked into the unit tests in place of the real ones.
 // It records what the program does to the console and plays back keys.
+//
+// The cursor is tracked like the PC console: 80 columns, 1-based; CR goes
+// to column 1, LF one row down in the same column, BS one column left, BEL
+// is kept as a character and does not move the cursor; after the 80th
+// column the cursor wraps to the next row, and below the last row the
+// screen scrolls (the row stays at the last one).
+//
+// Console text of a dying child. A death test (EXPECT_EXIT) cannot look at
+// this record after the child has ended, so the console text can be copied
+// to standard error as it arrives, where the death test's regex sees it:
+// either set `echo_to_stderr` inside the death-test statement (or before
+// it), or set the environment variable TALVO_FAKE_ECHO to any value for the
+// whole test binary. Only the text is copied, byte for byte, without the
+// other events.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +43,18 @@ struct FakeTerminal {
     uint16_t cursor_shape = 0x0607;
     int break_checks = 0;       // calls of dos_break_check
     int key_polls = 0;          // calls of bios_key_ready
+
+    bool is_terminal = true;     // what console_is_terminal reports
+    int default_key = -1;        // read when the queue is empty; -1: none
+    int shape_reads = 0;         // calls of bios_get_cursor_shape
+    bool echo_to_stderr = false; // copy console text to standard error
 };
 
 FakeTerminal& fake_terminal();
-// Empties the record and the key queue and sets the starting state.
+// Empties the record and the key queue and sets the starting state (the
+// default key and the echo flag included; TALVO_FAKE_ECHO still applies).
 void fake_terminal_reset(int rows = 25, int attr = 0x07);
 // The key read when the queue is empty; by default the test fails, since
 // the program would wait for ever. Tests that do not care set KEY_ENTER.
+// -1 takes the default key away again.
 void fake_terminal_set_default_key(int key);
