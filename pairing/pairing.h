@@ -39,3 +39,7 @@ extern int name_width;
 void compare_all_pairs(const char* first_name, const char* second_name);
 int name_column_width(const char* first_pattern, const char* second_pattern);
 std::string map_second_name(const char* second_pattern, const char* first_file_name);
+// The pattern of all files in the directory that the argument names:
+// "src" and "src/" give "src/*.*". For the second name a leading "./" and
+// a final lone "." are dropped ("./sub" gives "sub/*.*", "." gives "*.*").
+std::string directory_pattern(const char* argument, bool second_name);

@@ -13,31 +13,27 @@
 
 int name_width = 12;
 
-namespace {
-
-// The pattern of all files in the directory that the argument names. For
-// the second name a leading "./" and a final lone "." are dropped, so that
-// its files are written "a.bin" rather than "./a.bin".
 std::string directory_pattern(const char* argument, bool second_name) {
     PathParts parts;
     path_split(argument, &parts);
     std::string directory = parts.directory;
     if (second_name) {
-        if (directory == "./") {
-            directory.clear();
-        } else if (parts.name.empty() && parts.extension.empty() && !directory.empty() &&
-                   directory.back() == '.' &&
-                   (directory.size() == 1 || directory[directory.size() - 2] != '.')) {
-            // Only a directory reference such as "." or "sub/." loses its
-            // dot; in "..d" (directory "." and extension ".d") the dot is
-            // part of the directory's own name.
+        // Only a directory reference such as "." or "sub/." loses its final
+        // dot; in "..d" (directory "." and extension ".d") the dot belongs
+        // to the directory's own name, and ".." stays as it is.
+        size_t length = directory.size();
+        if (parts.name.empty() && parts.extension.empty() && length > 0 &&
+            directory[length - 1] == '.' && (length == 1 || directory[length - 2] != '.')) {
             directory.pop_back();
         }
+        if (directory == "./") directory.clear();
     }
     std::string joined = directory + parts.name + parts.extension;
     if (!joined.empty() && joined.back() != '/') joined += '/';
     return path_merge(parts.drive, joined, "*", ".*");
 }
+
+namespace {
 
 // Ends the run when the argument (or the pattern made of it) matches no
 // file, with the message that says why.
