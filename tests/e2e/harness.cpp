@@ -1,0 +1,267 @@
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string item = *entry;
+        std::string name = item.substr(0, item.find('='));
+        bool overridden = false;
+        for (const std::string& e : extra) {
+            if (e.substr(0, e.find('=')) == name) overridden = true;
+        }
+        if (!overridden) env.push_back(item);
+    }
+    for (const std::string& e : extra) {
+        if (e.back() != '=' || e.find('=') != e.size() - 1) env.push_back(e);
+    }
+    return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& items) {
+    std::vector<char*> pointers;
+    for (std::string& item : items) pointers.push_back(item.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Reads what is there without blocking; false at end of file.
+bool drain(int fd, std::string& into) {
+    char chunk[4096];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            into.append(chunk, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        return false;
+    }
+}
+
+[[noreturn]] void exec_talvo(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env_extra) {
+    std::vector<std::string> argv_items{program};
+    argv_items.insert(argv_items.end(), args.begin(), args.end());
+    std::vector<std::string> env_items = merged_environment(env_extra);
+    std::vector<char*> argv = c_strings(argv_items);
+    std::vector<char*> envp = c_strings(env_items);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+}
+
+}  // namespace
+
+RunOptions in_dir(const std::string& cwd) {
+    RunOptions options;
+    options.cwd = cwd;
+    options.env = {"TZ=UTC"};
+    return options;
+}
+
+RunResult run_talvo(const std::vector<std::string>& args, const RunOptions& options) {
+    std::string program = options.program.empty() ? TALVO_BINARY : options.program;
+    TempDir scratch;
+    std::string out_path = scratch.file("stdout");
+    if (options.unprivileged) chmod(scratch.path.c_str(), 0777);
+
+    int err_pipe[2];
+    int out_pipe[2] = {-1, -1};
+    if (pipe(err_pipe) != 0) return {};
+    if (options.out == Stdout::pipe && pipe(out_pipe) != 0) return {};
+
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        switch (options.out) {
+            case Stdout::file: {
+                int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                dup2(out, 1);
+                if (options.unprivileged) fchmod(1, 0666);
+                break;
+            }
+            case Stdout::pipe:
+                dup2(out_pipe[1], 1);
+                break;
+            case Stdout::dev_null: {
+                int out = open("/dev/null", O_WRONLY);
+                dup2(out, 1);
+                break;
+            }
+            case Stdout::closed:
+                close(1);
+                break;
+        }
+        dup2(err_pipe[1], 2);
+        for (int fd = 3; fd < 256; ++fd) close(fd);
+        if (options.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                         static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (options.unprivileged) {
+            if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0) {
+                _exit(125);
+            }
+        }
+        exec_talvo(program, args, options.env);
+    }
+
+    close(err_pipe[1]);
+    if (out_pipe[1] >= 0) close(out_pipe[1]);
+    fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+    if (out_pipe[0] >= 0) fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+
+    RunResult result;
+    bool err_open = true;
+    bool out_open = out_pipe[0] >= 0;
+    auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (err_open || out_open) {
+        pollfd fds[2];
+        int count = 0;
+        if (err_open) fds[count++] = {err_pipe[0], POLLIN, 0};
+        if (out_open) fds[count++] = {out_pipe[0], POLLIN, 0};
+        poll(fds, static_cast<nfds_t>(count), 200);
+        if (err_open) err_open = drain(err_pipe[0], result.console);
+        if (out_open) out_open = drain(out_pipe[0], result.out);
+        if (Clock::now() > deadline) {
+            kill(child, SIGKILL);
+            break;
+        }
+    }
+    close(err_pipe[0]);
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exit_code = decode_status(status);
+    if (options.out == Stdout::file) result.out = read_file(out_path);
+    return result;
+}
+
+PtyResult run_talvo_pty(const std::vector<std::string>& args, const std::vector<PtyStep>& steps,
+                        const PtyOptions& options) {
+    PtyResult result;
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
+    termios before{};
+    tcgetattr(slave, &before);
+
+    pid_t child = fork();
+    if (child == 0) {
+        close(master);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        if (!options.stdout_file.empty()) {
+            int out = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            dup2(out, 1);
+        } else {
+            dup2(slave, 1);
+        }
+        dup2(slave, 2);
+        for (int fd = 3; fd < 256; ++fd) close(fd);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        exec_talvo(TALVO_BINARY, args, options.env);
+    }
+
+    // The slave stays open here too, so that the terminal's settings can
+    // still be read after the program has ended.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    size_t step = 0;
+    size_t search_from = 0;
+    int status = 0;
+    bool exited = false;
+    auto deadline = Clock::now() + std::chrono::milliseconds(options.timeout_ms);
+    while (!exited) {
+        pollfd fd{master, POLLIN, 0};
+        poll(&fd, 1, 20);
+        drain(master, result.screen);
+        while (step < steps.size()) {
+            size_t found = result.screen.find(steps[step].wait_for, search_from);
+            if (found == std::string::npos) break;
+            search_from = found + steps[step].wait_for.size();
+            if (steps[step].pause_ms > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(steps[step].pause_ms));
+            }
+            if (steps[step].signal != 0) {
+                kill(child, steps[step].signal);
+            } else if (!steps[step].keys.empty()) {
+                ssize_t ignored = write(master, steps[step].keys.data(), steps[step].keys.size());
+                (void)ignored;
+            }
+            ++step;
+        }
+        if (waitpid(child, &status, WNOHANG) == child) exited = true;
+        if (!exited && Clock::now() > deadline) {
+            result.timed_out = true;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            exited = true;
+        }
+    }
+    drain(master, result.screen);
+    result.steps_done = step == steps.size();
+    result.exit_code = decode_status(status);
+
+    termios after{};
+    tcgetattr(slave, &after);
+    result.settings_restored = before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+                               before.c_lflag == after.c_lflag && before.c_cflag == after.c_cflag &&
+                               std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0;
+    close(slave);
+    close(master);
+    return result;
+}
+
+std::string mask_date(const std::string& listing) {
+    static const std::regex date("TALVO version 1\\.2 - [A-Z][a-z]{2} \\d{2} \\d{2}:\\d{2}:\\d{2} \\d{4}");
+    return std::regex_replace(listing, date, "TALVO version 1.2 - <date>");
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
