@@ -61,6 +61,11 @@ void put_one(unsigned char c) {
     }
 }
 
+[[noreturn]] void fail_at_exit() {
+    std::fputs("\nfake terminal: a key was read that no test had scripted\n", stderr);
+    std::_Exit(1);
+}
+
 }  // namespace
 
 FakeTerminal& fake_terminal() { return fake; }
@@ -132,16 +137,37 @@ int bios_key_ready() {
     return fake.keys.empty() ? 0 : 1;
 }
 
-uint16_t bios_read_key() {
-    record("read_key");
+namespace {
+
+uint16_t next_key() {
     if (!fake.keys.empty()) {
         uint16_t key = fake.keys.front();
         fake.keys.pop_front();
         return key;
     }
+    if (!fake.answers.empty()) {
+        uint16_t key = fake.answers.front();
+        fake.answers.pop_front();
+        return key;
+    }
     if (fake.default_key >= 0) return static_cast<uint16_t>(fake.default_key);
     ADD_FAILURE() << "the program waits for a key, but no key is scripted";
+    // Esc ends the program with exit status 0, which would hide the failure.
+    static bool exit_guard_set = false;
+    if (!exit_guard_set) {
+        exit_guard_set = true;
+        std::atexit(fail_at_exit);
+    }
     return KEY_ESC;
+}
+
+}  // namespace
+
+uint16_t bios_read_key() {
+    record("read_key");
+    uint16_t key = next_key();
+    if (fake.after_read) fake.after_read(key);
+    return key;
 }
 
 void dos_break_check() {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ struct FakeTerminal {
     // events is recorded as one "text:<bytes>" entry.
     std::vector<std::string> events;
 
-    std::deque<uint16_t> keys;  // keys still to be read, front first
+    // Keys typed ahead: bios_key_ready sees them, bios_read_key takes them
+    // first, front first.
+    std::deque<uint16_t> keys;
     int attr = 0x07;            // current attribute
     int rows = 25;              // reported height
     int column = 1;             // tracked cursor, 1-based
@@ -45,7 +48,14 @@ struct FakeTerminal {
     int key_polls = 0;          // calls of bios_key_ready
 
     bool is_terminal = true;     // what console_is_terminal reports
-    int default_key = -1;        // read when the queue is empty; -1: none
+    // Keys pressed only once the program waits for one: bios_read_key takes
+    // them when `keys` is empty, bios_key_ready never sees them (answers to
+    // a prompt, for instance).
+    std::deque<uint16_t> answers;
+    int default_key = -1;        // read when both queues are empty; -1: none
+    // Called with every key that bios_read_key hands out, after it has been
+    // taken; lets a test make keys arrive at a given moment.
+    std::function<void(uint16_t key)> after_read;
     int shape_reads = 0;         // calls of bios_get_cursor_shape
     bool echo_to_stderr = false; // copy console text to standard error
 };
@@ -54,7 +64,9 @@ FakeTerminal& fake_terminal();
 // Empties the record and the key queue and sets the starting state (the
 // default key and the echo flag included; TALVO_FAKE_ECHO still applies).
 void fake_terminal_reset(int rows = 25, int attr = 0x07);
-// The key read when the queue is empty; by default the test fails, since
-// the program would wait for ever. Tests that do not care set KEY_ENTER.
-// -1 takes the default key away again.
+// The key read when both queues are empty; by default the test fails, since
+// the program would wait for ever: the read then gives KEY_ESC, so that the
+// program ends, and the test binary's exit status is made 1 however the
+// program ends. Tests that do not care set KEY_ENTER. -1 takes the default
+// key away again.
 void fake_terminal_set_default_key(int key);
