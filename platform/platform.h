@@ -141,6 +141,7 @@ struct FindRecord {
     std::vector<std::string> matches;
     std::vector<uint8_t> attributes;
     size_t next = 0;
+    std::string directory;  // the pattern's directory part, "" for the current one
 };
 
 // Lists the pattern's directory (its directory part, or the current one) in
@@ -178,6 +179,16 @@ struct ReplaceFile {
     std::string target;
     std::string temporary;
     std::FILE* stream = nullptr;  // the copy, open for update, at byte 0
+
+    // The original's state when the copy was made, given to the copy on
+    // commit: permission bits, owner, and access and modification times.
+    unsigned original_mode = 0;
+    unsigned original_uid = 0;
+    unsigned original_gid = 0;
+    int64_t original_atime_sec = 0;
+    long original_atime_nsec = 0;
+    int64_t original_mtime_sec = 0;
+    long original_mtime_nsec = 0;
 };
 
 // Makes the copy. 0 on success; on failure nothing is left behind.

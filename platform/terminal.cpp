@@ -1,21 +1,518 @@
+// The console: the controlling terminal, opened once at start-up apart from
+// standard input and output, or standard error when there is no terminal.
+// It is an 80-column text screen in code page 437 whose cursor position is
+// tracked here (the terminal is never asked), written through one buffer
+// that goes out before every wait, every delay and every way out.
 #include "platform/platform.h"
-// Stub: to be written.
-void host_start() {}
-ConsoleInfo console_get_info() { return {0x07, 25, 1, 1}; }
-void console_set_attr(int) {}
-void console_put_char(unsigned char) {}
-void console_put_text(const char*) {}
-void console_print(const char*, ...) {}
-void console_clear_eol() {}
-void console_clear_screen() {}
-void console_cursor_pos(int* column, int* row) { *column = 1; *row = 1; }
-void console_write_cell(int, int, unsigned char, int) {}
-void console_flush() {}
-bool console_is_terminal() { return false; }
-void speaker_on(int) {}
+#include "platform/host_internal.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int screen_columns = 80;
+constexpr int normal_attribute = 0x07;
+
+bool started = false;
+int console_fd = STDERR_FILENO;
+ConsoleMode mode = CONSOLE_STDERR;
+bool utf8_glyphs = false;
+int screen_height = 25;
+
+int current_attr = normal_attribute;  // what the program asked for
+int cursor_column = 1;                // tracked position, 1-based
+int cursor_row = 25;
+bool lf_returns_to_column_1 = true;   // the terminal turns LF into CR LF
+bool flush_at_line_end = false;       // standard output shares the screen
+
+// State that the signal handlers read.
+volatile sig_atomic_t emitted_attr = normal_attribute;  // in force on the terminal
+volatile sig_atomic_t cursor_hidden = 0;
+volatile sig_atomic_t key_mode_wanted = 0;
+volatile sig_atomic_t key_mode_active = 0;
+bool have_saved_settings = false;
+struct termios saved_settings;
+struct termios key_settings;
+
+char out_buffer[8192];
+size_t out_used = 0;
+
+// ------------------------------------------------------------ writing
+
+void write_all(int fd, const char* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t done = write(fd, bytes, count);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return;  // a terminal that went away: the text is lost
+        }
+        bytes += done;
+        count -= static_cast<size_t>(done);
+    }
+}
+
+// Adds bytes to the buffer. Each call holds whole escape sequences, and
+// the buffer is written out only between calls, so that nothing reaches
+// the terminal cut in the middle of a sequence.
+void out(const char* bytes, size_t count) {
+    if (out_used + count > sizeof out_buffer) {
+        console_flush();
+        if (count > sizeof out_buffer) {
+            write_all(console_fd, bytes, count);
+            return;
+        }
+    }
+    std::memcpy(out_buffer + out_used, bytes, count);
+    out_used += count;
+}
+
+void out(const char* text) { out(text, std::strlen(text)); }
+
+// Appends the decimal digits of a non-negative number.
+size_t put_number(char* where, int value) {
+    char digits[12];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (size_t i = 0; i < count; ++i) where[i] = digits[count - 1 - i];
+    return count;
+}
+
+// "ESC [ n letter", for the cursor movements.
+void out_csi(int count, char letter) {
+    char sequence[20] = {'\x1b', '['};
+    size_t length = 2 + put_number(sequence + 2, count);
+    sequence[length++] = letter;
+    out(sequence, length);
+}
+
+void out_sgr(int attr) {
+    char sequence[24];
+    out(sequence, format_sgr(attr, sequence));
+    emitted_attr = attr & 0x7F;
+}
+
+// Makes the terminal's colours those of the attribute, when they differ.
+void use_attr(int attr) {
+    if (mode != CONSOLE_TERMINAL) return;
+    if ((attr & 0x7F) != emitted_attr) out_sgr(attr);
+}
+
+// The bytes that show one code page 437 character.
+void out_glyph(unsigned char c) {
+    if (utf8_glyphs) {
+        out(cp437_glyph_utf8(c));
+        return;
+    }
+    bool printable = (c >= 0x20 && c <= 0x7E) || c >= 0xA0;
+    char shown = printable ? static_cast<char>(c) : '?';
+    out(&shown, 1);
+}
+
+// ------------------------------------------------------------ settings
+
+void make_key_settings() {
+    key_settings = saved_settings;
+    key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    key_settings.c_lflag |= ISIG;
+    key_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    key_settings.c_cc[VMIN] = 1;
+    key_settings.c_cc[VTIME] = 0;
+}
+
+bool in_foreground() {
+    pid_t owner = tcgetpgrp(console_fd);
+    return owner >= 0 && owner == getpgrp();
+}
+
+int terminal_height(int fd) {
+    struct winsize size;
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+    return 25;
+}
+
+bool locale_is_utf8() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    std::string previous = current ? current : "C";
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "")) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    }
+    // The rest of the program keeps the character classes of the C locale.
+    std::setlocale(LC_CTYPE, previous.c_str());
+    return utf8;
+}
+
+bool stdout_is_device() {
+    struct stat info;
+    return dos_is_device(stdout) && fstat(STDOUT_FILENO, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+void restore_at_exit() {
+    console_flush();
+    terminal_restore_signal_safe(true);
+}
+
+// The glyphs of code page 437, as UTF-8.
+const char* const cp437_table[256] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
+    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\xC2\xA0",
+};
+
+// PC colour numbers (blue 1, red 4) in the ANSI order (red 1, blue 4).
+const int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
+// ------------------------------------------------------------ internals
+
+ConsoleMode console_mode() { return mode; }
+int console_descriptor() { return console_fd; }
+
+const char* cp437_glyph_utf8(unsigned char c) { return cp437_table[c]; }
+
+size_t format_sgr(int attr, char* out_text) {
+    attr &= 0x7F;  // blink is never used
+    size_t length = 0;
+    auto add = [&](const char* text) {
+        while (*text) out_text[length++] = *text++;
+    };
+    if (attr == normal_attribute) {
+        add("\x1b[0m");
+        return length;
+    }
+    int foreground = ansi_colour[attr & 0x07];
+    int background = ansi_colour[(attr >> 4) & 0x07];
+    add("\x1b[0;");
+    length += put_number(out_text + length, ((attr & 0x08) ? 90 : 30) + foreground);
+    add(";");
+    length += put_number(out_text + length, 40 + background);
+    add("m");
+    return length;
+}
+
+bool terminal_enter_key_mode() {
+    if (mode == CONSOLE_STDERR || !have_saved_settings) return false;
+    key_mode_wanted = 1;
+    if (key_mode_active) return true;
+    if (tcsetattr(console_fd, TCSANOW, &key_settings) != 0) return false;
+    key_mode_active = 1;
+    return true;
+}
+
+void terminal_restore_signal_safe(bool final) {
+    if (mode == CONSOLE_STDERR) return;
+    if (mode == CONSOLE_TERMINAL) {
+        char sequence[24];
+        size_t length = 0;
+        if (emitted_attr != normal_attribute) {
+            std::memcpy(sequence, "\x1b[0m", 4);
+            length += 4;
+        }
+        if (cursor_hidden) {
+            std::memcpy(sequence + length, "\x1b[?25h", 6);
+            length += 6;
+        }
+        if (length > 0) write_all(console_fd, sequence, length);
+        if (final) {
+            emitted_attr = normal_attribute;
+            cursor_hidden = 0;
+        }
+    }
+    if (key_mode_active) {
+        tcsetattr(console_fd, TCSANOW, &saved_settings);
+        key_mode_active = 0;
+    }
+    if (final) key_mode_wanted = 0;
+}
+
+void terminal_resume_signal_safe() {
+    if (mode == CONSOLE_STDERR || !in_foreground()) return;
+    if (key_mode_wanted && !key_mode_active && have_saved_settings) {
+        // The settings may have been changed while the program was stopped:
+        // they are what is given back at the end.
+        struct termios now;
+        if (tcgetattr(console_fd, &now) == 0) {
+            saved_settings = now;
+            make_key_settings();
+        }
+        if (tcsetattr(console_fd, TCSANOW, &key_settings) == 0) key_mode_active = 1;
+    }
+    if (mode == CONSOLE_TERMINAL) {
+        char sequence[40];
+        size_t length = 0;
+        if (cursor_hidden) {
+            std::memcpy(sequence, "\x1b[?25l", 6);
+            length += 6;
+        }
+        if (emitted_attr != normal_attribute) length += format_sgr(emitted_attr, sequence + length);
+        if (length > 0) write_all(console_fd, sequence, length);
+    }
+}
+
+void console_attach_for_test(int fd, ConsoleMode new_mode, bool utf8, int rows) {
+    console_flush();
+    console_fd = fd;
+    mode = new_mode;
+    utf8_glyphs = utf8;
+    screen_height = rows;
+    current_attr = normal_attribute;
+    emitted_attr = normal_attribute;
+    cursor_hidden = 0;
+    cursor_column = 1;
+    cursor_row = rows;
+    lf_returns_to_column_1 = false;
+    flush_at_line_end = false;
+    have_saved_settings = false;
+    key_mode_wanted = 0;
+    key_mode_active = 0;
+}
+
+// ------------------------------------------------------------ start-up
+
+void host_start() {
+    if (started) return;
+    started = true;
+
+    files_check_standard_descriptors();
+    utf8_glyphs = locale_is_utf8();
+
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        // Never on a standard descriptor's place, whatever happens to them.
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = moved;
+    }
+    if (fd >= 0 && isatty(fd) && tcgetattr(fd, &saved_settings) == 0) {
+        console_fd = fd;
+        have_saved_settings = true;
+        make_key_settings();
+        const char* term = std::getenv("TERM");
+        mode = (!term || !*term || std::strcmp(term, "dumb") == 0) ? CONSOLE_DUMB : CONSOLE_TERMINAL;
+        screen_height = terminal_height(fd);
+        lf_returns_to_column_1 = (saved_settings.c_oflag & OPOST) && (saved_settings.c_oflag & ONLCR);
+    } else {
+        if (fd >= 0) close(fd);
+        console_fd = STDERR_FILENO;
+        mode = CONSOLE_STDERR;
+        screen_height = 25;
+    }
+    cursor_column = 1;
+    cursor_row = screen_height;
+    // When standard output is a terminal as well, lines written there
+    // directly must not overtake what the console still holds.
+    flush_at_line_end = isatty(STDOUT_FILENO);
+
+    signals_install(mode != CONSOLE_STDERR);
+    std::atexit(restore_at_exit);
+
+    // When the listing goes to the screen the pager reads keys: typed keys
+    // must neither echo nor wait for Enter from now on. A listing that is
+    // redirected leaves the terminal's settings alone (another program
+    // reading the same terminal, such as a pager at the end of a pipe,
+    // keeps its own).
+    if (stdout_is_device()) terminal_enter_key_mode();
+}
+
+// ------------------------------------------------------------- console
+
+ConsoleInfo console_get_info() { return {current_attr, screen_height, cursor_column, cursor_row}; }
+
+void console_set_attr(int attr) { current_attr = attr & 0xFF; }
+
+void console_put_char(unsigned char c) {
+    bool terminal = mode != CONSOLE_STDERR;
+    switch (c) {
+    case '\r':
+        cursor_column = 1;
+        if (terminal) out("\r", 1);
+        return;
+    case '\n':
+        if (cursor_row < screen_height) ++cursor_row;
+        if (lf_returns_to_column_1 || !terminal) cursor_column = 1;
+        out("\n", 1);
+        if (flush_at_line_end) console_flush();
+        return;
+    case 0x07:
+        if (terminal) out("\a", 1);
+        return;
+    case 0x08:
+        if (cursor_column > 1) {
+            --cursor_column;
+            if (terminal) out("\b", 1);
+        }
+        return;
+    default:
+        break;
+    }
+    use_attr(current_attr);
+    out_glyph(c);
+    if (++cursor_column > screen_columns) {
+        // The console is 80 columns wide, whatever the terminal's width.
+        cursor_column = 1;
+        if (cursor_row < screen_height) ++cursor_row;
+        if (terminal) out("\r\n", 2);
+    }
+}
+
+void console_put_text(const char* text) {
+    while (*text) console_put_char(static_cast<unsigned char>(*text++));
+}
+
+void console_print(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    if (length > 0) {
+        std::string text(static_cast<size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(length));
+        for (char c : text) console_put_char(static_cast<unsigned char>(c));
+    }
+    va_end(again);
+}
+
+void console_clear_eol() {
+    if (mode == CONSOLE_TERMINAL) {
+        use_attr(current_attr);
+        out("\x1b[K");
+    } else if (mode == CONSOLE_DUMB) {
+        // Blanks up to column 79 (the 80th would wrap), then back.
+        int blanks = screen_columns - cursor_column;
+        if (blanks <= 0) return;
+        std::string text(static_cast<size_t>(blanks), ' ');
+        if (cursor_column == 1) {
+            text += '\r';
+        } else {
+            text.append(static_cast<size_t>(blanks), '\b');
+        }
+        out(text.data(), text.size());
+    }
+}
+
+void console_clear_screen() {
+    if (mode == CONSOLE_TERMINAL) {
+        use_attr(current_attr);
+        out("\x1b[H\x1b[2J");
+    } else if (mode == CONSOLE_DUMB && cursor_column != 1) {
+        out("\r\n");
+    }
+    cursor_column = 1;
+    cursor_row = 1;
+}
+
+void console_cursor_pos(int* column, int* row) {
+    *column = cursor_column;
+    *row = cursor_row;
+}
+
+void console_write_cell(int column, int row, unsigned char c, int attr) {
+    if (column < 1) column = 1;
+    if (column > screen_columns) column = screen_columns;
+    if (row < 1) row = 1;
+    if (row > screen_height) row = screen_height;
+    if (mode == CONSOLE_DUMB) {
+        // Without cursor movements only the cell just left of the cursor,
+        // or the one under it, can be reached.
+        if (row != cursor_row) return;
+        if (column == cursor_column - 1) {
+            out("\b", 1);
+            out_glyph(c);
+        } else if (column == cursor_column && column < screen_columns) {
+            out_glyph(c);
+            out("\b", 1);
+        }
+        return;
+    }
+    if (mode != CONSOLE_TERMINAL) return;
+    int previous = emitted_attr;
+    out("\x1b" "7\r", 3);
+    if (row < cursor_row) out_csi(cursor_row - row, 'A');
+    if (row > cursor_row) out_csi(row - cursor_row, 'B');
+    if (column > 1) out_csi(column - 1, 'C');
+    use_attr(attr);
+    out_glyph(c);
+    out("\x1b" "8", 2);
+    // Not every terminal brings the colours back with the position.
+    if ((attr & 0x7F) != previous) out_sgr(previous);
+}
+
+void console_flush() {
+    if (out_used == 0) return;
+    size_t count = out_used;
+    out_used = 0;
+    write_all(console_fd, out_buffer, count);
+}
+
+bool console_is_terminal() { return mode != CONSOLE_STDERR; }
+
+// ------------------------------------------------------ speaker, delay
+
+void speaker_on(int) {
+    if (mode != CONSOLE_STDERR) out("\a", 1);
+}
+
 void speaker_off() {}
+
+void delay_ms(int milliseconds) {
+    console_flush();
+    if (milliseconds <= 0) return;
+    struct timespec left;
+    left.tv_sec = milliseconds / 1000;
+    left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// ---------------------------------------------------- display page, cursor
+
 int bios_active_page() { return 0; }
 void bios_select_page(int) {}
 uint16_t bios_get_cursor_shape(int) { return 0x0607; }
-void bios_set_cursor_shape(uint16_t) {}
-void delay_ms(int) {}
+
+void bios_set_cursor_shape(uint16_t shape) {
+    bool hide = shape == 0x2000;
+    if (hide == static_cast<bool>(cursor_hidden)) {
+        if (!hide) console_flush();
+        return;
+    }
+    if (mode == CONSOLE_TERMINAL) out(hide ? "\x1b[?25l" : "\x1b[?25h");
+    cursor_hidden = hide ? 1 : 0;
+    // A shown cursor marks text for the user to see now (the status line).
+    if (!hide) console_flush();
+}

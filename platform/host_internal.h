@@ -1,0 +1,81 @@
+// What the source files of the host layer share with each other (and with
+// the host layer's own tests). Nothing outside platform/ and tests/platform/
+// includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+// ------------------------------------------------------- terminal.cpp
+
+// How the console reaches the user.
+enum ConsoleMode {
+    CONSOLE_STDERR,    // no terminal: plain text on standard error
+    CONSOLE_TERMINAL,  // the controlling terminal, with escape sequences
+    CONSOLE_DUMB,      // a terminal that takes no escape sequences at all
+};
+
+ConsoleMode console_mode();
+// The console's descriptor (standard error when there is no terminal).
+int console_descriptor();
+// Puts the terminal into key-by-key mode (non-canonical, no echo, signals
+// kept). False when there is no terminal to do it on.
+bool terminal_enter_key_mode();
+// Gives the terminal back as it was found: colours, cursor, settings.
+// Async-signal-safe. When final is true the console also forgets that it
+// changed anything, so that a second call writes nothing.
+void terminal_restore_signal_safe(bool final);
+// Puts the program's mode back after a stop: key-by-key mode, hidden cursor
+// and colours, but only while the program owns the terminal's foreground.
+// Async-signal-safe.
+void terminal_resume_signal_safe();
+
+// The UTF-8 text of the code page 437 glyph of the byte (00h: a blank).
+const char* cp437_glyph_utf8(unsigned char c);
+// Writes the SGR sequence that selects the attribute into out (at least 20
+// bytes) and returns its length. 07h gives the terminal's own colours.
+size_t format_sgr(int attr, char* out);
+// Points the console at an open descriptor, for the tests: the mode, the
+// character set and the height are given; LF keeps the column.
+void console_attach_for_test(int fd, ConsoleMode mode, bool utf8, int rows);
+
+// ------------------------------------------------------- keyboard.cpp
+
+// The key code of one byte read from the terminal (not Esc sequences).
+uint16_t key_code_for_byte(unsigned char c);
+// For bytes that begin with Esc: the length of the key they hold. 1 means
+// an Esc key of its own; more than 1 a complete escape sequence (a function
+// or cursor key); 0 that the sequence is not complete yet.
+size_t escape_sequence_length(const unsigned char* bytes, size_t count);
+// Forgets bytes read ahead from the terminal (for the tests).
+void keyboard_reset();
+
+// -------------------------------------------------------- signals.cpp
+
+// Installs the handlers for break, termination, stop and continue.
+void signals_install(bool have_terminal);
+bool break_recorded();
+void break_consume();
+
+// ---------------------------------------------------------- files.cpp
+
+// Reopens closed standard descriptors on /dev/null, so that no file opened
+// later can take their place. Standard output that was closed stays
+// unusable for writing and is no device.
+void files_check_standard_descriptors();
+
+// ---------------------------------------------------------- clock.cpp
+
+// The DOS time and date words of a moment, in local time, clamped to
+// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+void dos_time_words(std::time_t moment, uint16_t* time, uint16_t* date);
+// The moment that DOS time and date words name, in local time. False when
+// the words do not name a valid date and time.
+bool dos_words_to_time(uint16_t time, uint16_t date, std::time_t* moment);
+
+// -------------------------------------------------------- program.cpp
+
+// Removes the temporary copy of a file replacement in progress, if any.
+// Async-signal-safe.
+void program_remove_temporary_signal_safe();
