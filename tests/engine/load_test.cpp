@@ -1,0 +1,244 @@
+// Loading a file: its listing line, the growth of its buffer, the size
+// limit and the files that cannot be loaded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/errors.h"
+#include "console/output.h"
+#include "console/status.h"
+#include "engine/engine.h"
+#include "pairing/pairing.h"
+#include "run/run.h"
+#include "tests/support/fake_terminal.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono;
+
+struct LoadFixture : ::testing::Test {
+    TempDir dir;
+    std::filesystem::path saved_directory;
+    std::FILE* listing = nullptr;
+    std::FILE* saved_output = nullptr;
+    int saved_width = 0;
+
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        saved_directory = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        fake_terminal_reset();
+        show_status("");
+        listing = std::tmpfile();
+        ASSERT_NE(listing, nullptr);
+        saved_output = output_stream;
+        output_stream = listing;
+        saved_width = name_width;
+        name_width = 12;
+        to_screen = 0;
+        column = 0;
+        read_break_counter = 0;
+    }
+
+    void TearDown() override {
+        show_status("");
+        std::filesystem::current_path(saved_directory);
+        output_stream = saved_output;
+        std::fclose(listing);
+        name_width = saved_width;
+        to_screen = 0;
+    }
+
+    std::string output() { return read_stream(listing); }
+};
+
+void set_mtime(const std::string& path, sys_seconds when) {
+    std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(when));
+}
+
+sys_seconds at(int y, unsigned m, unsigned d, int hour, int minute) {
+    return sys_days{year{y} / m / d} + hours{hour} + minutes{minute};
+}
+
+using LoadListingLine = LoadFixture;
+
+TEST_F(LoadListingLine, FieldsOfTheTimeStamp) {
+    struct Case {
+        sys_seconds when;
+        const char* date_and_time;
+    };
+    const std::vector<Case> cases = {
+        {at(1980, 1, 1, 0, 0), " 1-01-80  12:00a"},
+        {at(1992, 3, 7, 14, 5), " 3-07-92   2:05p"},
+        {at(1999, 12, 31, 12, 0), "12-31-99  12:00p"},
+        {at(2003, 11, 30, 0, 15), "11-30-103  12:15a"},
+        {at(2000, 2, 29, 23, 59), " 2-29-100  11:59p"},
+        {at(2024, 7, 4, 1, 2) + seconds{59}, " 7-04-124   1:02a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date_and_time);
+        write_file("a.bin", std::string(1234, 'x'));
+        set_mtime("a.bin", c.when);
+        FileImage image;
+        EXPECT_EQ(load_file("a.bin", &image), 1234);
+        EXPECT_EQ(output(), "   a.bin" + std::string(7, ' ') + "  " + "     1234" + "  " + c.date_and_time + "\r\n");
+        TearDown();
+        SetUp();
+    }
+}
+
+// The name column: padded to name_width with at most 40 spaces; a name
+// that fills it or is longer pushes the later columns right.
+TEST_F(LoadListingLine, NamePadding) {
+    struct Case {
+        int width;
+        std::string name;
+        size_t spaces;
+    };
+    const std::vector<Case> cases = {
+        {20, "abcdefghijklm", 7},
+        {13, "abcdefghijklm", 0},
+        {5, "abcdefghijklm", 0},
+        {13 + 45, "abcdefghijklm", 40},
+        {13 + 40, "abcdefghijklm", 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        name_width = c.width;
+        write_file(c.name, "");
+        set_mtime(c.name, at(1992, 3, 7, 14, 5));
+        FileImage image;
+        load_file(c.name.c_str(), &image);
+        EXPECT_EQ(output(), "   " + c.name + std::string(c.spaces, ' ') + "          0   3-07-92   2:05p\r\n");
+        TearDown();
+        SetUp();
+    }
+}
+
+// On the screen the status line is cleared before the listing line and then
+// shows the file being read; redirected, the line goes into the file only.
+TEST_F(LoadListingLine, ScreenShowsTheFileBeingRead) {
+    to_screen = 1;
+    screen_rows = 200;
+    line_count = 0;
+    show_status("Reading file earlier.bin");
+    write_file("b.bin", "bytes");
+    set_mtime("b.bin", at(1992, 3, 7, 14, 5));
+    fake_terminal_reset();
+    FileImage image;
+    load_file("b.bin", &image);
+    const std::string& text = fake_terminal().text;
+    size_t line = text.find("   b.bin                 5   3-07-92   2:05p\r\n");
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_EQ(text.find("Reading file earlier.bin"), std::string::npos);
+    size_t status = text.find("Reading file b.bin\r");
+    ASSERT_NE(status, std::string::npos) << text;
+    EXPECT_GT(status, line);
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(LoadListingLine, RedirectedStatusNeverReachesTheListing) {
+    write_file("b.bin", "bytes");
+    set_mtime("b.bin", at(1992, 3, 7, 14, 5));
+    FileImage image;
+    load_file("b.bin", &image);
+    EXPECT_EQ(output(), "   b.bin                 5   3-07-92   2:05p\r\n");
+    EXPECT_NE(fake_terminal().text.find("Reading file b.bin"), std::string::npos);
+}
+
+using LoadCapacity = LoadFixture;
+
+// The buffer starts at 500 and, at byte 500, grows once to about 1.02 times
+// the file's length plus 50, never beyond 32701.
+TEST_F(LoadCapacity, GrowsOnceToTheEstimate) {
+    struct Case {
+        size_t size;
+        int32_t capacity;
+    };
+    const std::vector<Case> cases = {
+        {0, 500}, {1, 500}, {499, 500}, {500, 560}, {1000, 1070}, {32014, 32700}, {32015, 32701},
+        {32700, 32701},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string bytes;
+        for (size_t i = 0; i < c.size; ++i) bytes += static_cast<char>(i * 7 + i / 256);
+        write_file("f.bin", bytes);
+        FileImage image;
+        EXPECT_EQ(load_file("f.bin", &image), static_cast<int>(c.size));
+        EXPECT_EQ(image.count, static_cast<int16_t>(c.size));
+        EXPECT_EQ(image.capacity, c.capacity);
+        ASSERT_EQ(image.bytes.size(), static_cast<size_t>(c.capacity) + 2);
+        EXPECT_EQ(std::string(image.bytes.begin() + 1, image.bytes.begin() + 1 + c.size), bytes);
+    }
+}
+
+TEST_F(LoadCapacity, OneByteOverTheLimitIsRefused) {
+    write_file("big.bin", std::string(32701, 'b'));
+    set_mtime("big.bin", at(1992, 3, 7, 14, 5));
+    FileImage image;
+    EXPECT_THROW(load_file("big.bin", &image), PairAbandoned);
+    EXPECT_EQ(output(), "   big.bin           32701   3-07-92   2:05p\r\n"
+                        "TALVO error: more than 32700 bytes in file big.bin\r\n");
+    // The partly filled buffer is handed over for the pair's clean-up.
+    EXPECT_EQ(image.capacity, 32701);
+    EXPECT_EQ(image.bytes.size(), 32703u);
+}
+
+// A file that says it is empty but holds more (it grows, or its length is
+// not known, like the files of /proc) still gets a buffer that is always
+// larger than what has been stored.
+TEST_F(LoadCapacity, FileLongerThanItsLengthSaid) {
+    const char* path = "/proc/self/status";
+    std::FILE* probe = std::fopen(path, "rb");
+    if (!probe) GTEST_SKIP() << "no " << path;
+    std::fclose(probe);
+    FileImage image;
+    int count = load_file(path, &image);
+    if (count < 600) GTEST_SKIP() << path << " holds only " << count << " bytes";
+    EXPECT_GT(image.capacity, count);
+    EXPECT_LE(image.capacity, 32701);
+    EXPECT_EQ(image.bytes.size(), static_cast<size_t>(image.capacity) + 2);
+    EXPECT_NE(output().find("          0  "), std::string::npos);
+}
+
+// A break check on every 401st byte read, counted across files.
+TEST_F(LoadCapacity, BreakCheckEvery401stByte) {
+    write_file("k.bin", std::string(1000, 'k'));
+    FileImage image;
+    load_file("k.bin", &image);
+    EXPECT_EQ(fake_terminal().break_checks, 2);
+    EXPECT_EQ(read_break_counter, 198);
+    write_file("two.bin", "ab");
+    read_break_counter = 399;
+    load_file("two.bin", &image);
+    EXPECT_EQ(fake_terminal().break_checks, 3);
+    EXPECT_EQ(read_break_counter, 0);
+}
+
+using LoadRefused = LoadFixture;
+
+TEST_F(LoadRefused, FilesThatCannotBeOpened) {
+    ASSERT_EQ(std::system("mkfifo fifo"), 0);
+    std::filesystem::create_directory("sub");
+    const char* names[] = {"missing.bin", "sub", "fifo", "name with %s and %d"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        FileImage image;
+        EXPECT_THROW(load_file(name, &image), PairAbandoned);
+        EXPECT_EQ(output(), std::string("TALVO error: file ") + name + " wasn't found\r\n");
+        EXPECT_TRUE(image.bytes.empty());
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
