@@ -46,9 +46,10 @@ inline void set_values(OptionRecord& record, const char* summary) {
                            parse_option(word.c_str(), OPTION_X, 0, 0, 1);
         EXPECT_TRUE(taken) << word;
     }
-    std::memcpy(record.screen_values, working_options.screen_values, sizeof record.screen_values);
-    std::memcpy(record.file_values, working_options.file_values, sizeof record.file_values);
+    const OptionRecord parsed = working_options;
     working_options = saved;
+    std::memcpy(record.screen_values, parsed.screen_values, sizeof record.screen_values);
+    std::memcpy(record.file_values, parsed.file_values, sizeof record.file_values);
 }
 
 inline std::string summary_of_working() {
