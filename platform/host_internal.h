@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 // ------------------------------------------------------- terminal.cpp
 
@@ -79,3 +80,6 @@ bool dos_words_to_time(uint16_t time, uint16_t date, std::time_t* moment);
 // Removes the temporary copy of a file replacement in progress, if any.
 // Async-signal-safe.
 void program_remove_temporary_signal_safe();
+// Argument 0 as a path: itself when it holds a "/", else the first
+// executable file of that name along PATH; empty when there is none.
+std::string program_path_from_argv0(const char* argv0);

@@ -115,6 +115,10 @@ std::string host_program_path(const char* argv0) {
         }
         link.resize(link.size() * 2);
     }
+    return program_path_from_argv0(argv0);
+}
+
+std::string program_path_from_argv0(const char* argv0) {
     if (!argv0 || !*argv0) return "";
     std::string name = argv0;
     if (name.find('/') != std::string::npos) return name;

@@ -1,0 +1,217 @@
+// Streams, lengths, sizes, time stamps and the standard descriptors.
+#include "platform/host_internal.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Local time is UTC while a test of this fixture runs.
+class DosTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        had_tz = tz != nullptr;
+        if (tz) previous_tz = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (had_tz) {
+            setenv("TZ", previous_tz.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    bool had_tz = false;
+    std::string previous_tz;
+};
+
+constexpr uint16_t time_word(int hour, int minute, int second) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+constexpr uint16_t date_word(int year, int month, int day) {
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+struct MomentCase {
+    std::time_t moment;
+    uint16_t time;
+    uint16_t date;
+};
+
+TEST_F(DosTime, TimeWordsOfMomentsWithClamping) {
+    const MomentCase cases[] = {
+        {1773582330, time_word(13, 45, 30), date_word(2026, 3, 15)},
+        {1773582331, time_word(13, 45, 30), date_word(2026, 3, 15)},  // odd seconds round down
+        {315532800, time_word(0, 0, 0), date_word(1980, 1, 1)},
+        {315532799, time_word(0, 0, 0), date_word(1980, 1, 1)},  // 1979 clamps up
+        {0, time_word(0, 0, 0), date_word(1980, 1, 1)},
+        {-86400, time_word(0, 0, 0), date_word(1980, 1, 1)},
+        {4354819199, time_word(23, 59, 58), date_word(2107, 12, 31)},
+        {4354819200, time_word(23, 59, 58), date_word(2107, 12, 31)},  // 2108 clamps down
+        {253402300800, time_word(23, 59, 58), date_word(2107, 12, 31)},
+    };
+    for (const MomentCase& c : cases) {
+        uint16_t time = 1;
+        uint16_t date = 1;
+        dos_time_words(c.moment, &time, &date);
+        EXPECT_EQ(time, c.time) << c.moment;
+        EXPECT_EQ(date, c.date) << c.moment;
+    }
+}
+
+TEST_F(DosTime, WordsBackToMoments) {
+    std::time_t moment = 0;
+    ASSERT_TRUE(dos_words_to_time(time_word(13, 45, 30), date_word(2026, 3, 15), &moment));
+    EXPECT_EQ(moment, 1773582330);
+    EXPECT_TRUE(dos_words_to_time(time_word(0, 0, 0), date_word(2024, 2, 29), &moment));
+    EXPECT_FALSE(dos_words_to_time(time_word(0, 0, 0), date_word(2023, 2, 29), &moment));
+    EXPECT_FALSE(dos_words_to_time(time_word(0, 0, 0), date_word(2023, 0, 1), &moment));
+    EXPECT_FALSE(dos_words_to_time(time_word(0, 0, 0), date_word(2023, 13, 1), &moment));
+    EXPECT_FALSE(dos_words_to_time(time_word(0, 0, 0), date_word(2023, 4, 31), &moment));
+    EXPECT_FALSE(dos_words_to_time(time_word(24, 0, 0), date_word(2023, 1, 1), &moment));
+    EXPECT_FALSE(dos_words_to_time(static_cast<uint16_t>(time_word(0, 60, 0)), date_word(2023, 1, 1), &moment));
+}
+
+TEST_F(DosTime, FileTimeSetBackSurvivesPendingWrites) {
+    TempDir dir;
+    std::string path = dir.file("stamped");
+    write_file(path, "0123456789");
+    std::FILE* stream = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(stream, nullptr);
+    std::fseek(stream, 4, SEEK_SET);
+    std::fwrite("ab", 1, 2, stream);  // still in the stream's buffer
+    ASSERT_EQ(dos_set_file_time(stream, time_word(13, 45, 30), date_word(2026, 3, 15)), 0);
+    uint16_t time = 0;
+    uint16_t date = 0;
+    ASSERT_EQ(dos_get_file_time(stream, &time, &date), 0);
+    std::fclose(stream);
+    EXPECT_EQ(time, time_word(13, 45, 30));
+    EXPECT_EQ(date, date_word(2026, 3, 15));
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1773582330);
+    EXPECT_EQ(read_file(path), "0123ab6789");
+
+    stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(dos_set_file_time(stream, time_word(0, 0, 0), date_word(2023, 2, 30)), 0);
+    std::fclose(stream);
+}
+
+TEST(FileLength, LengthAndCutKeepThePosition) {
+    TempDir dir;
+    std::string path = dir.file("sized");
+    write_file(path, "0123456789");
+    std::FILE* stream = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(stream, nullptr);
+    std::fseek(stream, 6, SEEK_SET);
+    EXPECT_EQ(dos_file_length(stream), 10);
+    EXPECT_EQ(std::ftell(stream), 6);
+    std::fwrite("X", 1, 1, stream);  // pending: must land before the cut
+    EXPECT_EQ(dos_change_size(stream, 8), 0);
+    EXPECT_EQ(std::ftell(stream), 7);
+    EXPECT_EQ(dos_file_length(stream), 8);
+    EXPECT_NE(dos_change_size(stream, -1), 0);
+    EXPECT_TRUE(dos_is_regular_file(stream));
+    EXPECT_FALSE(dos_is_device(stream));
+    std::fclose(stream);
+    EXPECT_EQ(read_file(path), "012345X7");
+}
+
+TEST(FileKinds, DevicesAndPipes) {
+    std::FILE* null_device = std::fopen("/dev/null", "wb");
+    ASSERT_NE(null_device, nullptr);
+    EXPECT_TRUE(dos_is_device(null_device));
+    EXPECT_FALSE(dos_is_regular_file(null_device));
+    std::fclose(null_device);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* pipe_stream = fdopen(ends[1], "wb");
+    EXPECT_FALSE(dos_is_device(pipe_stream));
+    EXPECT_FALSE(dos_is_regular_file(pipe_stream));
+    EXPECT_EQ(dos_change_size(pipe_stream, 0), -1);
+    std::fclose(pipe_stream);
+    close(ends[0]);
+}
+
+TEST(OpenRead, RegularFilesOnlyAndNeverBlocks) {
+    TempDir dir;
+    write_file(dir.file("plain"), "abc");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    symlink("fifo", dir.file("fifo-link").c_str());
+    symlink("plain", dir.file("plain-link").c_str());
+
+    alarm(20);  // a blocking open would end the test binary here
+    EXPECT_EQ(dos_open_read(dir.file("fifo").c_str()), nullptr);
+    EXPECT_EQ(dos_open_read(dir.file("fifo-link").c_str()), nullptr);
+    alarm(0);
+    EXPECT_EQ(dos_open_read(dir.path.c_str()), nullptr);
+    EXPECT_EQ(dos_open_read(dir.file("missing").c_str()), nullptr);
+    EXPECT_EQ(dos_open_read("/dev/null"), nullptr);
+
+    for (const char* name : {"plain", "plain-link"}) {
+        std::FILE* stream = dos_open_read(dir.file(name).c_str());
+        ASSERT_NE(stream, nullptr) << name;
+        char bytes[8] = {};
+        EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, stream), 3u);
+        EXPECT_EQ(std::string(bytes), "abc");
+        int flags = fcntl(fileno(stream), F_GETFL);
+        EXPECT_EQ(flags & O_NONBLOCK, 0);  // ordinary blocking reads from here on
+        std::fclose(stream);
+    }
+}
+
+// Runs the body in a child process and returns its exit status.
+template <typename Body>
+int in_child(Body body) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(StandardDescriptors, ClosedOnesAreReopenedAndClosedOutputStaysUnwritable) {
+    EXPECT_EQ(in_child([] {
+                  close(0);
+                  close(1);
+                  close(2);
+                  files_check_standard_descriptors();
+                  for (int fd = 0; fd <= 2; ++fd) {
+                      if (fcntl(fd, F_GETFD) == -1) return 1;
+                  }
+                  // A file opened now cannot take a standard descriptor.
+                  int later = open("/dev/null", O_RDONLY);
+                  if (later <= 2) return 2;
+                  if (write(1, "x", 1) != -1) return 3;  // output still fails
+                  if (write(2, "x", 1) != 1) return 4;
+                  if (dos_is_device(stdout)) return 5;   // so it counts as a redirected file
+                  if (std::fputs("listing", stdout) >= 0 && std::fflush(stdout) == 0) return 6;
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(in_child([] {
+                  files_check_standard_descriptors();  // nothing closed: nothing changes
+                  int null_fd = open("/dev/null", O_WRONLY);
+                  if (null_fd < 0 || dup2(null_fd, 1) != 1) return 1;
+                  return dos_is_device(stdout) ? 0 : 2;
+              }),
+              0);
+}
+
+}  // namespace
