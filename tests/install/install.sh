@@ -1,0 +1,70 @@
+#!/bin/sh
+# `cmake --install` into a scratch DESTDIR puts the program, the manual page
+# and the plain-text manual in place, and the installed program works: it
+# compares the example pair, and a copy of it keeps default options of its
+# own.
+#   install.sh SOURCE_DIR BUILD_DIR CMAKE PREFIX BINDIR MANDIR DOCDIR
+set -eu
+source_dir="$1"
+build_dir="$2"
+cmake="$3"
+prefix="$4"
+bindir="$5"
+mandir="$6"
+docdir="$7"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/talvo-install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT HUP INT TERM
+
+fail() { echo "FAILED: $*"; exit 1; }
+
+# Runs the program without a controlling terminal where that can be had,
+# with no input, output into $tmp/out and messages into $tmp/err; the exit
+# status goes into $status.
+run() {
+    status=0
+    if command -v setsid >/dev/null 2>&1; then
+        setsid -w "$@" </dev/null >"$tmp/out" 2>"$tmp/err" || status=$?
+    else
+        "$@" </dev/null >"$tmp/out" 2>"$tmp/err" || status=$?
+    fi
+}
+
+DESTDIR="$tmp/root" "$cmake" --install "$build_dir" >"$tmp/install.log" 2>&1 \
+    || { cat "$tmp/install.log"; fail "cmake --install"; }
+
+root="$tmp/root$prefix"
+program="$root/$bindir/talvo"
+for f in "$program" "$root/$mandir/man1/talvo.1" "$root/$docdir/talvo.doc"; do
+    [ -f "$f" ] || { cat "$tmp/install.log"; fail "not installed: $f"; }
+done
+[ -x "$program" ] || fail "installed program is not executable"
+cmp -s "$root/$mandir/man1/talvo.1" "$source_dir/doc/talvo.1" \
+    || fail "installed manual page differs from doc/talvo.1"
+cmp -s "$root/$docdir/talvo.doc" "$source_dir/talvo.doc" \
+    || fail "installed talvo.doc differs from the committed one"
+
+# The installed program compares the example pair into a redirected file.
+cd "$source_dir"
+run "$program" examples/old.bin examples/new.bin
+[ "$status" -eq 0 ] || { cat "$tmp/out" "$tmp/err"; fail "exit status $status, expected 0"; }
+grep -q "Comparison complete" "$tmp/out" \
+    || { cat "$tmp/out"; fail "no 'Comparison complete' in the listing"; }
+grep -q "^TALVO version 1.2 - " "$tmp/out" || fail "no version line in the listing"
+
+# A copy of the installed program takes defaults of its own with -u, and
+# the installed file stays as it was.
+mkdir "$tmp/own"
+cp -p "$program" "$tmp/own/talvo"
+run "$tmp/own/talvo" -u -a
+[ "$status" -eq 0 ] || { cat "$tmp/out" "$tmp/err"; fail "-u -a: exit status $status"; }
+grep -q "New default options are: -a -x" "$tmp/out" \
+    || { cat "$tmp/out" "$tmp/err"; fail "-u -a did not report the new defaults"; }
+run "$tmp/own/talvo" '?'
+grep -q "Default options are: -a -x " "$tmp/out" \
+    || { cat "$tmp/out"; fail "the copy does not show its new defaults"; }
+run "$program" '?'
+grep -q "Default options are: -x " "$tmp/out" \
+    || { cat "$tmp/out"; fail "the installed program lost its delivered defaults"; }
+
+echo "install: program, manual page and talvo.doc in place and working"
