@@ -5,6 +5,7 @@
 #include "platform/host_internal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <poll.h>
@@ -31,7 +32,30 @@ WaitResult read_more(int timeout_ms) {
     if (pending_count == sizeof pending) return WAIT_INPUT;
     int fd = console_descriptor();
     struct pollfd watch = {fd, POLLIN, 0};
-    int ready = poll(&watch, 1, timeout_ms);
+    int ready;
+    if (timeout_ms == 0) {
+        ready = poll(&watch, 1, 0);
+    } else {
+        // A break that arrives between the look at the break flag and the
+        // start of the wait must still end the wait: the interrupt is held
+        // back until the wait has begun.
+        sigset_t interrupt;
+        sigset_t previous;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        sigprocmask(SIG_BLOCK, &interrupt, &previous);
+        if (break_recorded()) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            return WAIT_INTERRUPTED;
+        }
+        sigset_t during = previous;
+        sigdelset(&during, SIGINT);
+        struct timespec limit = {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
+        ready = ppoll(&watch, 1, timeout_ms < 0 ? nullptr : &limit, &during);
+        int saved_errno = errno;
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        errno = saved_errno;
+    }
     if (ready < 0) return errno == EINTR ? WAIT_INTERRUPTED : WAIT_GONE;
     if (ready == 0) return WAIT_TIMEOUT;
     ssize_t got = read(fd, pending + pending_count, sizeof pending - pending_count);
@@ -87,10 +111,9 @@ uint16_t take_key() {
             drop_pending(pending_count);
             return KEY_FUNCTION;
         }
-        WaitResult result = read_more(sequence_gap_ms);
-        if (result == WAIT_INTERRUPTED) continue;
-        if (result != WAIT_INPUT) {
-            // Nothing more came: a lone Esc, or a sequence cut short.
+        if (read_more(sequence_gap_ms) != WAIT_INPUT) {
+            // Nothing more came (or a break came first): a lone Esc, or a
+            // sequence cut short.
             bool alone = pending_count == 1;
             drop_pending(pending_count);
             return alone ? KEY_ESC : KEY_FUNCTION;

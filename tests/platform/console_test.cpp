@@ -1,0 +1,292 @@
+// The console's output: glyphs, colours, cursor tracking, cells, and the
+// three ways it reaches the user (terminal, terminal without escape
+// sequences, standard error).
+#include "platform/host_internal.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The console, pointed at a temporary file whose bytes the test reads.
+class ConsoleTest : public ::testing::Test {
+protected:
+    void attach(ConsoleMode mode, bool utf8 = true, int rows = 25) {
+        path = dir.file("screen");
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        console_attach_for_test(fd, mode, utf8, rows);
+    }
+    // Everything written since the last call.
+    std::string written() {
+        console_flush();
+        std::string all = read_file(path);
+        std::string fresh = all.substr(seen);
+        seen = all.size();
+        return fresh;
+    }
+    void TearDown() override {
+        console_attach_for_test(2, CONSOLE_STDERR, false, 25);
+        if (fd >= 0) close(fd);
+    }
+    TempDir dir;
+    std::string path;
+    int fd = -1;
+    size_t seen = 0;
+};
+
+const std::string esc = "\x1b";
+
+TEST(Cp437Glyphs, BoxDrawingDotAndControlGlyphs) {
+    struct GlyphCase {
+        unsigned char byte;
+        const char* glyph;
+    };
+    const GlyphCase cases[] = {
+        {0xC9, "╔"}, {0xCD, "═"}, {0xBB, "╗"}, {0xBA, "║"}, {0xC8, "╚"}, {0xBC, "╝"},
+        {0xFA, "·"}, {0xF9, "∙"}, {0x01, "☺"}, {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"},
+        {0x1B, "←"}, {0x1F, "▼"}, {0x7F, "⌂"}, {0x00, " "}, {0x41, "A"}, {0x80, "Ç"},
+        {0xE1, "ß"}, {0xFF, "\xC2\xA0"},
+    };
+    for (const GlyphCase& c : cases) EXPECT_STREQ(cp437_glyph_utf8(c.byte), c.glyph) << int(c.byte);
+}
+
+TEST(Cp437Glyphs, EveryByteHasItsOwnSingleCharacter) {
+    std::set<std::string> glyphs;
+    for (int byte = 1; byte < 256; ++byte) {
+        std::string glyph = cp437_glyph_utf8(static_cast<unsigned char>(byte));
+        glyphs.insert(glyph);
+        // Exactly one UTF-8 encoded character.
+        ASSERT_FALSE(glyph.empty()) << byte;
+        unsigned char lead = static_cast<unsigned char>(glyph[0]);
+        size_t expected = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        EXPECT_EQ(glyph.size(), expected) << byte;
+        for (size_t i = 1; i < glyph.size(); ++i) EXPECT_EQ(static_cast<unsigned char>(glyph[i]) & 0xC0, 0x80);
+        if (byte >= 0x20 && byte < 0x7F) {
+            EXPECT_EQ(glyph, std::string(1, static_cast<char>(byte)));
+        }
+    }
+    EXPECT_EQ(glyphs.size(), 255u);
+}
+
+TEST(SgrSequences, PcColoursInAnsiOrder) {
+    struct SgrCase {
+        int attr;
+        const char* sequence;
+    };
+    const SgrCase cases[] = {
+        {0x07, "\x1b[0m"},        // the terminal's own colours
+        {0x87, "\x1b[0m"},        // blink is never used
+        {0x70, "\x1b[0;30;47m"},  // black on light grey
+        {0x1E, "\x1b[0;93;44m"},  // yellow on blue
+        {0x4F, "\x1b[0;97;41m"},  // white on red
+        {0x0B, "\x1b[0;96;40m"},  // light cyan on black
+        {0x61, "\x1b[0;34;43m"},  // blue on brown
+        {0x25, "\x1b[0;35;42m"},  // magenta on green
+    };
+    for (const SgrCase& c : cases) {
+        char out[24];
+        size_t length = format_sgr(c.attr, out);
+        EXPECT_EQ(std::string(out, length), c.sequence) << std::hex << c.attr;
+    }
+}
+
+TEST_F(ConsoleTest, ColoursAreSentOnlyWhenTheyChange) {
+    attach(CONSOLE_TERMINAL);
+    console_put_text("ab");
+    console_set_attr(0x70);
+    console_set_attr(0x1E);
+    console_set_attr(0x70);
+    console_put_char('c');
+    console_set_attr(0x70);
+    console_put_char('d');
+    console_set_attr(0x07);
+    console_put_char('e');
+    console_set_attr(0x4F);  // nothing written in it: nothing sent
+    console_set_attr(0x07);
+    console_put_char('f');
+    EXPECT_EQ(written(), "ab" + esc + "[0;30;47mcd" + esc + "[0mef");
+    EXPECT_EQ(console_get_info().attr, 0x07);
+}
+
+TEST_F(ConsoleTest, OutputWaitsInTheBufferUntilFlushed) {
+    attach(CONSOLE_TERMINAL);
+    console_put_text("waiting");
+    EXPECT_EQ(read_file(path), "");
+    std::string many;
+    for (int i = 0; i < 3000; ++i) many += static_cast<char>('a' + i % 26);
+    console_put_text(many.c_str());  // more than the buffer holds, in order
+    std::string all = written();
+    std::string expected = "waiting";
+    int column = 8;
+    for (char c : many) {
+        expected += c;
+        if (++column > 80) {
+            expected += "\r\n";
+            column = 1;
+        }
+    }
+    EXPECT_EQ(all, expected);
+}
+
+TEST_F(ConsoleTest, CursorIsTrackedWithWrapAfterTheEightiethColumn) {
+    attach(CONSOLE_TERMINAL, true, 25);
+    console_clear_screen();
+    EXPECT_EQ(written(), esc + "[H" + esc + "[2J");
+    int column = 0;
+    int row = 0;
+    console_put_text(std::string(79, 'x').c_str());
+    console_cursor_pos(&column, &row);
+    EXPECT_EQ(column, 80);
+    EXPECT_EQ(row, 1);
+    console_put_char('y');
+    console_cursor_pos(&column, &row);
+    EXPECT_EQ(column, 1);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(written(), std::string(79, 'x') + "y\r\n");
+
+    console_put_text("abc");
+    console_put_char('\n');  // one row down, same column
+    console_cursor_pos(&column, &row);
+    EXPECT_EQ(column, 4);
+    EXPECT_EQ(row, 3);
+    console_put_char('\b');
+    console_put_char('\r');
+    console_put_char('\b');  // at column 1 nothing moves
+    console_cursor_pos(&column, &row);
+    EXPECT_EQ(column, 1);
+    EXPECT_EQ(written(), "abc\n\b\r");
+
+    for (int i = 0; i < 40; ++i) console_put_char('\n');  // the last row scrolls
+    EXPECT_EQ(console_get_info().row, 25);
+    EXPECT_EQ(console_get_info().rows, 25);
+}
+
+TEST_F(ConsoleTest, ControlBytesShowAsGlyphsExceptTheFourActions) {
+    attach(CONSOLE_TERMINAL, true);
+    for (unsigned char c : {0x41, 0x1B, 0x9B, 0x00, 0x0C, 0xC9, 0x7F, 0x07, 0x08, 0x0D, 0x0A}) console_put_char(c);
+    EXPECT_EQ(written(), "A←¢ ♀╔⌂\a\b\r\n");
+}
+
+TEST_F(ConsoleTest, WithoutUtf8NoControlByteReachesTheTerminal) {
+    attach(CONSOLE_TERMINAL, false);
+    for (unsigned char c : {0x41, 0x1B, 0x9B, 0x00, 0x0C, 0x85, 0xC9, 0x7F, 0xA0, 0xFF}) console_put_char(c);
+    console_write_cell(1, 25, 0x1B, 0x07);
+    EXPECT_EQ(written(), "A?????\xC9?\xA0\xFF" + esc + "7\r?" + esc + "8");
+}
+
+TEST_F(ConsoleTest, CellsAreWrittenInPlaceAndTheCursorStays) {
+    attach(CONSOLE_TERMINAL, true, 25);
+    console_clear_screen();
+    console_put_text("abc");
+    console_put_char('\n');
+    written();
+    // A cell on the row above, at column 2, in the current colours.
+    console_write_cell(2, 1, 0x0D, 0x07);
+    EXPECT_EQ(written(), esc + "7\r" + esc + "[1A" + esc + "[1C♪" + esc + "8");
+    int column = 0;
+    int row = 0;
+    console_cursor_pos(&column, &row);
+    EXPECT_EQ(column, 4);
+    EXPECT_EQ(row, 2);
+
+    // A cell in other colours: the previous colours come back after it.
+    console_set_attr(0x70);
+    console_put_char('d');
+    written();
+    console_write_cell(1, 2, 0x07, 0x07);  // BEL as a glyph, no bell
+    EXPECT_EQ(written(), esc + "7\r" + esc + "[0m•" + esc + "8" + esc + "[0;30;47m");
+
+    // The way a dump places a raw character: a blank at the cursor, then
+    // the cell just left behind.
+    console_cursor_pos(&column, &row);
+    console_put_char(' ');
+    console_write_cell(column, row, 0x0A, 0x70);
+    EXPECT_EQ(written(), " " + esc + "7\r" + esc + "[4C◙" + esc + "8");
+    console_cursor_pos(&column, &row);
+    EXPECT_EQ(column, 6);
+}
+
+TEST_F(ConsoleTest, ClearCursorBellAndRestore) {
+    attach(CONSOLE_TERMINAL);
+    console_clear_eol();
+    console_set_attr(0x70);
+    console_clear_eol();
+    EXPECT_EQ(written(), esc + "[K" + esc + "[0;30;47m" + esc + "[K");
+    EXPECT_EQ(bios_get_cursor_shape(0), 0x0607);
+    bios_set_cursor_shape(0x2000);
+    bios_set_cursor_shape(0x2000);
+    EXPECT_EQ(written(), esc + "[?25l");
+    speaker_on(300);
+    speaker_off();
+    EXPECT_EQ(written(), "\a");
+    // Giving the terminal back: colours and cursor, once.
+    terminal_restore_signal_safe(true);
+    EXPECT_EQ(written(), esc + "[0m" + esc + "[?25h");
+    terminal_restore_signal_safe(true);
+    EXPECT_EQ(written(), "");
+    bios_set_cursor_shape(0x0607);
+    EXPECT_EQ(written(), "");
+    EXPECT_TRUE(console_is_terminal());
+    EXPECT_EQ(bios_active_page(), 0);
+}
+
+TEST_F(ConsoleTest, DumbTerminalGetsNoEscapeSequences) {
+    attach(CONSOLE_DUMB, true, 25);
+    console_set_attr(0x70);
+    console_put_text("abcd");
+    console_clear_eol();  // blanks to column 79, then back to column 5
+    EXPECT_EQ(written(), "abcd" + std::string(75, ' ') + std::string(75, '\b'));
+    console_put_char('\r');
+    console_clear_eol();
+    EXPECT_EQ(written(), "\r" + std::string(79, ' ') + "\r");
+    console_put_text("xy");
+    int column = 0;
+    int row = 0;
+    console_cursor_pos(&column, &row);
+    console_put_char(' ');
+    console_write_cell(column, row, 0x01, 0x07);
+    console_write_cell(1, 1, 'z', 0x07);  // out of reach: nothing
+    bios_set_cursor_shape(0x2000);
+    bios_set_cursor_shape(0x0607);
+    console_clear_screen();
+    terminal_restore_signal_safe(true);
+    std::string all = written();
+    EXPECT_EQ(all, "xy \b☺\r\n");
+    EXPECT_EQ(all.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(console_is_terminal());
+}
+
+TEST_F(ConsoleTest, StandardErrorGetsPlainTextOnly) {
+    attach(CONSOLE_STDERR, true);
+    // A status line, an error message and a hint, as the program writes them.
+    console_put_char('\r');
+    console_clear_eol();
+    console_put_text("Reading file a.bin");
+    console_put_char('\r');
+    console_set_attr(0x70);
+    console_put_text("\aTALVO error: no files\r\nhint\b\r\n");
+    console_write_cell(1, 1, 'x', 0x07);
+    bios_set_cursor_shape(0x2000);
+    bios_set_cursor_shape(0x0607);
+    console_clear_screen();
+    terminal_restore_signal_safe(true);
+    EXPECT_EQ(written(), "Reading file a.binTALVO error: no files\nhint\n");
+    EXPECT_FALSE(console_is_terminal());
+}
+
+TEST_F(ConsoleTest, PrintFormatsAnyLength) {
+    attach(CONSOLE_STDERR, false);
+    std::string name(300, 'n');
+    console_print("%s=%d", name.c_str(), 42);
+    EXPECT_EQ(written(), name + "=42");
+}
+
+}  // namespace
