@@ -61,7 +61,15 @@ void on_stop(int) {
 // stays ignored.
 bool ignored(int sig) {
     struct sigaction current;
-    return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    return sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_IGN;
+}
+
+// True when nothing has taken the signal yet (a memory checker may have).
+bool still_default(int sig) {
+    struct sigaction current;
+    return sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_DFL;
 }
 
 }  // namespace
@@ -70,6 +78,11 @@ void signals_install(bool have_terminal) {
     if (!ignored(SIGINT)) install(SIGINT, on_interrupt, SA_RESTART);
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         if (!ignored(sig)) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+    }
+    // A crash or an abort (an exception nobody caught) gives the terminal
+    // back too, before it ends the program the usual way.
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+        if (still_default(sig)) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
     }
     if (have_terminal) {
         if (!ignored(SIGTSTP)) install(SIGTSTP, on_stop, SA_RESTART);

@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -158,11 +157,6 @@ bool locale_is_utf8() {
     // The rest of the program keeps the character classes of the C locale.
     std::setlocale(LC_CTYPE, previous.c_str());
     return utf8;
-}
-
-bool stdout_is_device() {
-    struct stat info;
-    return dos_is_device(stdout) && fstat(STDOUT_FILENO, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 void restore_at_exit() {
@@ -343,7 +337,7 @@ void host_start() {
     // redirected leaves the terminal's settings alone (another program
     // reading the same terminal, such as a pager at the end of a pipe,
     // keeps its own).
-    if (stdout_is_device()) terminal_enter_key_mode();
+    if (dos_is_device(stdout)) terminal_enter_key_mode();
 }
 
 // ------------------------------------------------------------- console

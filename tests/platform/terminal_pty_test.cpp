@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
@@ -55,7 +56,10 @@ struct PtyChild {
                 unsetenv("TERM");
             }
             setenv("LC_ALL", locale, 1);
-            _exit(body());
+            // Nothing may leave the child's body but its end: an exception
+            // ends it through std::terminate, as in the program.
+            auto run = [&]() noexcept { return body(); };
+            _exit(run());
         }
         return true;
     }
@@ -189,6 +193,24 @@ TEST(TerminalOnPty, TerminationBySignalGivesTheTerminalBackAndDiesByIt) {
     }
 }
 
+TEST(TerminalOnPty, AbortGivesTheTerminalBack) {
+    PtyChild child;
+    ASSERT_TRUE(child.start([]() -> int {
+        host_start();
+        bios_set_cursor_shape(0x2000);
+        console_put_text("ready");
+        console_flush();
+        throw std::runtime_error("nobody catches this");  // ends in abort
+    }));
+    int status = child.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    size_t ready = child.output.find("ready");
+    ASSERT_NE(ready, std::string::npos) << child.output;
+    EXPECT_NE(child.output.find(esc + "[?25h", ready), std::string::npos) << child.output;
+    EXPECT_TRUE(child.settings_restored());
+}
+
 TEST(TerminalOnPty, CtrlCTypedOnTheTerminalIsABreak) {
     PtyChild child;
     ASSERT_TRUE(child.start([]() -> int {
@@ -220,10 +242,12 @@ TEST(TerminalOnPty, KeysTypedOnTheTerminal) {
         std::exit(0);
     }));
     ASSERT_TRUE(child.wait_for("ready")) << child.output;
+    // Each key read is reported before the next is waited for, so the
+    // next bytes go only after it, however slow the machine is.
     child.type("\x1b[A");
-    usleep(100000);
+    ASSERT_TRUE(child.wait_for("K4800;")) << child.output;
     child.type("\x1b");  // Esc alone
-    usleep(100000);
+    ASSERT_TRUE(child.wait_for("K011B;")) << child.output;
     child.type("s\r\x11 ");
     int status = child.finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
