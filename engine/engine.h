@@ -49,6 +49,12 @@ void bisect(int a, int b, int c, int d);
 // unless a test or a checker installs another receiver.
 extern void (*snake_receiver)(int start1, int start2, int length);
 void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2);
+// Diagonal steps of the search since the last break check (one check every
+// 5001 steps); kept across searches and pairs.
+extern int16_t search_break_counter;
+// The level at which the last find_middle_snake met; -1 when the box had an
+// empty side. A test aid.
+extern int last_search_level;
 
 // Refinement state of the pair.
 extern int16_t marked_to1, marked_to2, reported_to1, reported_to2;

@@ -1,4 +1,174 @@
+// The refinement of the search's result: each matched stretch, in position
+// order, is recorded in the two match maps; the part not yet reported is
+// then improved (matches slide to the earliest equal byte, and with option c
+// short matched runs between changes are folded into the change and the
+// neighbouring runs re-extended over equal bytes); every finished run goes
+// to report_run, the last run and what follows it held back until the next
+// stretch can no longer change them.
+//
+// Throughout the unreported part, the n-th matched position of file 1 is
+// paired with the n-th matched position of file 2, and paired positions
+// hold equal bytes.
+#include <cstdint>
+
 #include "engine/engine.h"
-// Stub: to be written.
+#include "options/options.h"
+#include "report/report.h"
+
 int16_t marked_to1 = 0, marked_to2 = 0, reported_to1 = 0, reported_to2 = 0;
-void refine_and_report(int, int, int) {}
+
+namespace {
+
+inline uint8_t& flag1(int p) { return match_map1[static_cast<size_t>(p)]; }
+inline uint8_t& flag2(int p) { return match_map2[static_cast<size_t>(p)]; }
+inline uint8_t byte1(int p) { return image1.bytes[static_cast<size_t>(p)]; }
+inline uint8_t byte2(int p) { return image2.bytes[static_cast<size_t>(p)]; }
+
+// Marks positions after the last marked one up to start - 1 as unmatched
+// and start..end as matched.
+void mark_stretch(MatchMap& flags, int marked_to, int start, int end) {
+    for (int p = marked_to + 1; p < start; ++p) flags[static_cast<size_t>(p)] = 0;
+    for (int p = start; p <= end; ++p) flags[static_cast<size_t>(p)] = 1;
+}
+
+// Moves each matched position of k..end, in increasing order, to the first
+// unmatched position after the (moved) matched position before it that holds
+// the same byte value. The other file is not consulted: the n-th matched
+// byte keeps its value, so the pairing is kept.
+void slide_matches(MatchMap& flags, const FileImage& image, int k, int end) {
+    auto f = [&](int p) -> uint8_t& { return flags[static_cast<size_t>(p)]; };
+    auto v = [&](int p) { return image.bytes[static_cast<size_t>(p)]; };
+    int q = k;
+    while (q <= end && f(q) == 1) ++q;
+    for (int m = q; m < end; ++m) {
+        if (f(m) == 1) continue;
+        if (q < m) q = m;
+        while (q <= end && f(q) == 0) ++q;
+        if (q > end) return;
+        if (v(m) == v(q)) {
+            f(m) = 1;
+            f(q) = 0;
+        }
+    }
+}
+
+// One step of the walk over both maps: skips the unmatched positions of each
+// file (up to its limit), which lands on paired positions, then advances both
+// while both are matched. The run found starts at (s1, s2) and stops before
+// (i1, i2).
+void walk_run(int& i1, int& i2, int limit1, int limit2, int& s1, int& s2) {
+    while (i1 <= limit1 && flag1(i1) == 0) ++i1;
+    while (i2 <= limit2 && flag2(i2) == 0) ++i2;
+    s1 = i1;
+    s2 = i2;
+    while (i1 <= limit1 && i2 <= limit2 && flag1(i1) == 1 && flag2(i2) == 1) {
+        ++i1;
+        ++i2;
+    }
+}
+
+// Unmatches every run of context or fewer pairs that lies between changes
+// and does not start at the first byte of either file. True when any run
+// was dissolved.
+bool merge_short_runs(int k1, int k2, int end1, int end2, int context) {
+    bool merged = false;
+    int i1 = k1, i2 = k2;
+    while (i1 <= end1 && i2 <= end2) {
+        int s1, s2;
+        walk_run(i1, i2, end1, end2, s1, s2);
+        if (i1 <= end1 && i2 <= end2 && s1 > 1 && s2 > 1 && context != 0 &&
+            i1 - s1 <= context) {
+            for (int p = s1; p < i1; ++p) flag1(p) = 0;
+            for (int p = s2; p < i2; ++p) flag2(p) = 0;
+            merged = true;
+        }
+    }
+    return merged;
+}
+
+// Pairs equal unmatched bytes directly before and after every run again.
+void reextend_runs(int k1, int k2, int end1, int end2) {
+    int i1 = k1, i2 = k2;
+    while (i1 <= end1 && i2 <= end2) {
+        while (i1 <= end1 && flag1(i1) == 0) ++i1;
+        while (i2 <= end2 && flag2(i2) == 0) ++i2;
+
+        int p1 = i1 - 1, p2 = i2 - 1;
+        while (p1 >= k1 && p2 >= k2 && flag1(p1) == 0 && flag2(p2) == 0 &&
+               byte1(p1) == byte2(p2)) {
+            flag1(p1) = 1;
+            flag2(p2) = 1;
+            --p1;
+            --p2;
+        }
+
+        while (i1 <= end1 && i2 <= end2 && flag1(i1) == 1 && flag2(i2) == 1) {
+            ++i1;
+            ++i2;
+        }
+
+        while (i1 <= end1 && i2 <= end2 && flag1(i1) == 0 && flag2(i2) == 0 &&
+               byte1(i1) == byte2(i2)) {
+            flag1(i1) = 1;
+            flag2(i2) = 1;
+            ++i1;
+            ++i2;
+        }
+    }
+}
+
+}  // namespace
+
+void refine_and_report(int start1, int start2, int length) {
+    // A zero-length stretch matters only at the end of both files.
+    if (length <= 0 && (start1 < count1 || start2 < count2)) return;
+
+    const int end1 = start1 + length - 1;
+    const int end2 = start2 + length - 1;
+
+    mark_stretch(match_map1, marked_to1, start1, end1);
+    mark_stretch(match_map2, marked_to2, start2, end2);
+    marked_to1 = static_cast<int16_t>(end1);
+    marked_to2 = static_cast<int16_t>(end2);
+
+    const int k1 = reported_to1 + 1;
+    const int k2 = reported_to2 + 1;
+
+    slide_matches(match_map1, image1, k1, end1);
+    slide_matches(match_map2, image2, k2, end2);
+
+    const int context = option_value(OPTION_C);
+    if (merge_short_runs(k1, k2, end1, end2, context)) reextend_runs(k1, k2, end1, end2);
+
+    // Everything is reported at the end of both files; otherwise the trailing
+    // unmatched positions and the last run before them are held back.
+    int lim1, lim2;
+    if (end1 >= count1 && end2 >= count2) {
+        lim1 = count1;
+        lim2 = count2;
+    } else {
+        int p1 = end1, p2 = end2;
+        while (p1 > reported_to1 && flag1(p1) == 0) --p1;
+        while (p2 > reported_to2 && flag2(p2) == 0) --p2;
+        while (p1 > reported_to1 && p2 > reported_to2 && flag1(p1) == 1 && flag2(p2) == 1) {
+            --p1;
+            --p2;
+        }
+        lim1 = p1;
+        lim2 = p2;
+    }
+
+    int i1 = k1, i2 = k2;
+    while (i1 <= lim1 || i2 <= lim2) {
+        int s1, s2;
+        const int before1 = i1, before2 = i2;
+        walk_run(i1, i2, lim1, lim2, s1, s2);
+        report_run(s1, s2, i1 - s1);
+        // Both walks always advance while the pairing holds; stop rather
+        // than repeat the same call should it ever not.
+        if (i1 == before1 && i2 == before2) break;
+    }
+
+    reported_to1 = static_cast<int16_t>(lim1);
+    reported_to2 = static_cast<int16_t>(lim2);
+}

@@ -1,5 +1,178 @@
+// The difference search: Myers' O(ND) shortest-edit-script search in its
+// linear-space form. find_middle_snake runs a forward search from the start
+// corner of a box and a reverse search from its end corner, interleaved
+// diagonal by diagonal, until they overlap; bisect splits the box at the
+// snake found there and recurses on both halves, handing every snake to the
+// snake receiver in increasing position order.
+//
+// This is the reference search: every step, tie-break and bound below is
+// deliberate, and a faster search must reproduce its results exactly.
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/engine.h"
-// Stub: to be written.
-void (*snake_receiver)(int, int, int) = refine_and_report;
-void bisect(int, int, int, int) {}
-void find_middle_snake(int a, int b, int, int, int* x1, int* y1, int* x2, int* y2) { *x1 = *x2 = a; *y1 = *y2 = b; }
+#include "platform/platform.h"
+
+void (*snake_receiver)(int start1, int start2, int length) = refine_and_report;
+
+// Diagonal steps since the last break check; kept across searches and pairs.
+int16_t search_break_counter = 0;
+
+// The level D at which the last search met (-1 when the box had an empty
+// side and was not searched).
+int last_search_level = -1;
+
+namespace {
+
+constexpr int BREAK_CHECK_STEPS = 5000;
+
+// Entry of diagonal k (k = offset into file 2 minus offset into file 1).
+inline int16_t& forward_at(int k) {
+    return forward_diagonals[static_cast<size_t>(count1 + 1 + k)];
+}
+inline int16_t& reverse_at(int k) {
+    return reverse_diagonals[static_cast<size_t>(count1 + 1 + k)];
+}
+
+// Byte p (1-based) of each file.
+inline uint8_t byte1(int p) { return image1.bytes[static_cast<size_t>(p)]; }
+inline uint8_t byte2(int p) { return image2.bytes[static_cast<size_t>(p)]; }
+
+void count_search_step() {
+    search_break_counter = static_cast<int16_t>(search_break_counter + 1);
+    if (search_break_counter > BREAK_CHECK_STEPS) {
+        dos_break_check();
+        search_break_counter = 0;
+    }
+}
+
+}  // namespace
+
+void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
+    const int n = c - a;
+    const int m = d - b;
+
+    // A box with an empty side holds no match: its midpoint stands for it.
+    if (n == 0 || m == 0) {
+        *x1 = *x2 = (a + c) / 2;
+        *y1 = *y2 = (b + d) / 2;
+        last_search_level = -1;
+        return;
+    }
+
+    const int delta = m - n;
+    int fmin = 0, fmax = -32768;
+    int rmin = delta, rmax = -32768;
+    forward_at(1) = static_cast<int16_t>(a - 1);
+    reverse_at(delta + 1) = static_cast<int16_t>(c);
+
+    const int last_level = std::max(n, m) + 1;
+    for (int level = 0; level <= last_level; ++level) {
+        for (int k = -level; k <= level; k += 2) {
+            count_search_step();
+
+            // Forward step on diagonal k.
+            if (-n <= k && k <= m) {
+                int x;
+                if (k == -level || k == -n) {
+                    x = forward_at(k + 1) + 1;
+                } else if (k == level || k == m) {
+                    x = forward_at(k - 1);
+                } else if (forward_at(k + 1) >= forward_at(k - 1)) {
+                    x = forward_at(k + 1) + 1;
+                } else {
+                    x = forward_at(k - 1);
+                }
+                int y = b + (x - a) + k;
+                int snake = 0;
+                while (x < c && y < d && byte1(x + 1) == byte2(y + 1)) {
+                    ++x;
+                    ++y;
+                    ++snake;
+                }
+                forward_at(k) = static_cast<int16_t>(x);
+                if (k < fmin) {
+                    fmin = k;
+                } else if (k > fmax) {
+                    fmax = k;
+                }
+                if (rmin <= k && k <= rmax && x >= reverse_at(k)) {
+                    *x2 = x;
+                    *y2 = y;
+                    int sx = x - snake, sy = y - snake;
+                    while (sx > a && sy > b && byte1(sx) == byte2(sy)) {
+                        --sx;
+                        --sy;
+                    }
+                    *x1 = sx;
+                    *y1 = sy;
+                    last_search_level = level;
+                    return;
+                }
+            }
+
+            // Reverse step on diagonal kr.
+            const int kr = k + delta;
+            if (-n <= kr && kr <= m) {
+                int x;
+                if (k == -level || kr == -n) {
+                    x = reverse_at(kr + 1);
+                } else if (k == level || kr == m) {
+                    x = reverse_at(kr - 1) - 1;
+                } else if (reverse_at(kr + 1) < reverse_at(kr - 1)) {
+                    x = reverse_at(kr + 1);
+                } else {
+                    x = reverse_at(kr - 1) - 1;
+                }
+                int y = b + (x - a) + kr;
+                int snake = 0;
+                while (x > a && y > b && byte1(x) == byte2(y)) {
+                    --x;
+                    --y;
+                    ++snake;
+                }
+                reverse_at(kr) = static_cast<int16_t>(x);
+                if (kr < rmin) {
+                    rmin = kr;
+                } else if (kr > rmax) {
+                    rmax = kr;
+                }
+                if (fmin <= kr && kr <= fmax && forward_at(kr) >= x) {
+                    *x1 = x;
+                    *y1 = y;
+                    int ex = x + snake, ey = y + snake;
+                    while (ex < c && ey < d && byte1(ex + 1) == byte2(ey + 1)) {
+                        ++ex;
+                        ++ey;
+                    }
+                    *x2 = ex;
+                    *y2 = ey;
+                    last_search_level = level;
+                    return;
+                }
+            }
+        }
+    }
+
+    // The two searches always meet before the bound above; should they not,
+    // the box is handed back as its midpoint, like a box with an empty side.
+    *x1 = *x2 = (a + c) / 2;
+    *y1 = *y2 = (b + d) / 2;
+    last_search_level = -1;
+}
+
+void bisect(int a, int b, int c, int d) {
+    if (c < a || d < b) return;
+
+    int x1, y1, x2, y2;
+    find_middle_snake(a, b, c, d, &x1, &y1, &x2, &y2);
+
+    // A snake at a corner leaves nothing to search on that side.
+    if ((x1 == a && y1 == b) || (x2 == c && y2 == d)) {
+        snake_receiver(x1 + 1, y1 + 1, x2 - x1);
+        return;
+    }
+    bisect(a, b, x1, y1);
+    snake_receiver(x1 + 1, y1 + 1, x2 - x1);
+    bisect(x2, y2, c, d);
+}
