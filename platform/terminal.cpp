@@ -351,7 +351,7 @@ void console_put_char(unsigned char c) {
     switch (c) {
     case '\r':
         cursor_column = 1;
-        if (terminal) out("\r", 1);
+        out("\r", 1);
         return;
     case '\n':
         if (cursor_row < screen_height) ++cursor_row;
@@ -365,7 +365,7 @@ void console_put_char(unsigned char c) {
     case 0x08:
         if (cursor_column > 1) {
             --cursor_column;
-            if (terminal) out("\b", 1);
+            out("\b", 1);
         }
         return;
     default:

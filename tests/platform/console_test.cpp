@@ -266,7 +266,7 @@ TEST_F(ConsoleTest, DumbTerminalGetsNoEscapeSequences) {
 
 TEST_F(ConsoleTest, StandardErrorGetsPlainTextOnly) {
     attach(CONSOLE_STDERR, true);
-    // A status line, an error message and a hint, as the program writes them.
+    // Line clearing, a bell, an error message and a hint.
     console_put_char('\r');
     console_clear_eol();
     console_put_text("Reading file a.bin");
@@ -278,7 +278,11 @@ TEST_F(ConsoleTest, StandardErrorGetsPlainTextOnly) {
     bios_set_cursor_shape(0x0607);
     console_clear_screen();
     terminal_restore_signal_safe(true);
-    EXPECT_EQ(written(), "Reading file a.binTALVO error: no files\nhint\n");
+    // Text with its line ends as written, no bell, no status line clearing,
+    // no line breaks of its own at the 80th column.
+    EXPECT_EQ(written(), "\rReading file a.bin\rTALVO error: no files\r\nhint\b\r\n");
+    console_put_text(std::string(100, 'p').c_str());
+    EXPECT_EQ(written(), std::string(100, 'p'));
     EXPECT_FALSE(console_is_terminal());
 }
 
