@@ -36,7 +36,6 @@ int current_attr = normal_attribute;  // what the program asked for
 int cursor_column = 1;                // tracked position, 1-based
 int cursor_row = 25;
 bool lf_returns_to_column_1 = true;   // the terminal turns LF into CR LF
-bool flush_at_line_end = false;       // standard output shares the screen
 
 // State that the signal handlers read.
 volatile sig_atomic_t emitted_attr = normal_attribute;  // in force on the terminal
@@ -287,7 +286,6 @@ void console_attach_for_test(int fd, ConsoleMode new_mode, bool utf8, int rows) 
     cursor_column = 1;
     cursor_row = rows;
     lf_returns_to_column_1 = false;
-    flush_at_line_end = false;
     have_saved_settings = false;
     key_mode_wanted = 0;
     key_mode_active = 0;
@@ -325,9 +323,6 @@ void host_start() {
     }
     cursor_column = 1;
     cursor_row = screen_height;
-    // When standard output is a terminal as well, lines written there
-    // directly must not overtake what the console still holds.
-    flush_at_line_end = isatty(STDOUT_FILENO);
 
     signals_install(mode != CONSOLE_STDERR);
     std::atexit(restore_at_exit);
@@ -357,7 +352,6 @@ void console_put_char(unsigned char c) {
         if (cursor_row < screen_height) ++cursor_row;
         if (lf_returns_to_column_1 || !terminal) cursor_column = 1;
         out("\n", 1);
-        if (flush_at_line_end) console_flush();
         return;
     case 0x07:
         if (terminal) out("\a", 1);
