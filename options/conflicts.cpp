@@ -28,8 +28,7 @@ bool default_uniform(int index) { return default_screen(index) == default_file(i
 // A warning is a line of its own, written straight to standard output and
 // counted for the pager.
 void print_warning(const std::string& message) {
-    line_count += 1;
-    std::fprintf(output_stream, "%s\r\n", message.c_str());
+    write_direct_line(message.c_str());
 }
 
 }  // namespace

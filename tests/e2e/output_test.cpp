@@ -25,8 +25,7 @@ TEST(Output, RedirectedFileHoldsExactlyTheListing) {
     Pair pair;
     RunResult r = run_talvo({"old.bin", "new.bin"}, in_dir(pair.dir.path));
     EXPECT_EQ(r.exit_code, 0);
-    ASSERT_GE(r.out.size(), 23u);
-    EXPECT_EQ(r.out.substr(r.out.size() - 23), "Comparison complete\r\n");
+    EXPECT_TRUE(r.out.ends_with("\r\nComparison complete\r\n")) << r.out;
 }
 
 TEST(Output, PipeNeverReceivesTheProbeSpace) {
@@ -35,8 +34,7 @@ TEST(Output, PipeNeverReceivesTheProbeSpace) {
     options.out = Stdout::pipe;
     RunResult r = run_talvo({"old.bin", "new.bin"}, options);
     EXPECT_EQ(r.exit_code, 0);
-    ASSERT_GE(r.out.size(), 23u);
-    EXPECT_EQ(r.out.substr(r.out.size() - 23), "Comparison complete\r\n");
+    EXPECT_TRUE(r.out.ends_with("\r\nComparison complete\r\n")) << r.out;
 }
 
 TEST(Output, FullDiskDuringTheListingFails) {
