@@ -47,14 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"-", "a", "b"}, "argument - is invalid"},
         ErrorCase{{"a"}, "fewer than two file names specified"},
         ErrorCase{{"a", "-a", "-s"}, "both -a and -s options specified together"},
-        ErrorCase{{"a", "b", "-a", "-sf"}, "both -af and -sf options specified together"},
+        ErrorCase{{"a", "b", "-as", "-ss"}, "both -as and -ss options specified together"},
         ErrorCase{{"-s", "-c2", "a", "b"}, "both -s and -c options specified together"},
         ErrorCase{{"-u", "a"}, "file names can't be used with the -u option"},
         ErrorCase{{"a", "b", "-c101"}, "101 is too large a value for option -c - the limit is 100"},
         ErrorCase{{"a", "b", "-c5s"}, "the -c option value 5s is wrong"},
         ErrorCase{{"a", "b", "-a5"}, "the -a option doesn't accept a value"},
         // Three names from an unquoted pattern that the shell expanded.
-        ErrorCase{{"a", "b", "c", "d"}, "more than two file names specified"}));
+        ErrorCase{{"a", "b", "c", "d"}, "more than two file names specified"}),
+    [](const auto& info) { return test_name(info.index, info.param.message); });
 
 TEST(InformationScreen, NoArgumentsShowTheAboutScreen) {
     RunResult r = run_talvo({});
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoMatchCase{{"a.bin", "*.zzz"}, "", "no files match *.zzz"},
         NoMatchCase{{"a.bin", "missing.bin"}, "", "file missing.bin wasn't found"},
         NoMatchCase{{"100%s.bin", "a.bin"}, "", "file 100%s.bin wasn't found"},
-        NoMatchCase{{"nothing.bin", "*.zzz"}, "", "file nothing.bin wasn't found"}));
+        NoMatchCase{{"nothing.bin", "*.zzz"}, "", "file nothing.bin wasn't found"}),
+    [](const auto& info) { return test_name(info.index, info.param.message); });
 
 TEST(Pairing, SameDirectoryTwiceComparesEachFileWithItself) {
     TempDir dir;

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -264,4 +265,13 @@ size_t count_of(const std::string& text, const std::string& needle) {
         ++count;
     }
     return count;
+}
+
+std::string test_name(size_t index, const std::string& description) {
+    std::string name = "case" + std::to_string(index) + "_";
+    for (char c : description) {
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        else if (name.back() != '_') name += '_';
+    }
+    return name;
 }

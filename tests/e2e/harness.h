@@ -66,3 +66,7 @@ std::string mask_date(const std::string& listing);
 
 // Counts the occurrences of needle in text.
 size_t count_of(const std::string& text, const std::string& needle);
+
+// A test name made of the case's number and the letters and digits of its
+// description.
+std::string test_name(size_t index, const std::string& description);

@@ -156,13 +156,7 @@ TEST_P(Listing, IsExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Redirected, Listing, ::testing::ValuesIn(listing_cases()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.label; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return test_name(info.index, info.param.label); });
 
 TEST(ListingRun, MissingCounterpartAbandonsOnlyThatPair) {
     TempDir dir;
