@@ -23,6 +23,9 @@ int console_descriptor();
 // Puts the terminal into key-by-key mode (non-canonical, no echo, signals
 // kept). False when there is no terminal to do it on.
 bool terminal_enter_key_mode();
+// Writes out what the console buffer holds; for the handlers of signals
+// that end the program. Async-signal-safe.
+void console_flush_signal_safe();
 // Gives the terminal back as it was found: colours, cursor, settings.
 // Async-signal-safe. When final is true the console also forgets that it
 // changed anything, so that a second call writes nothing.

@@ -18,8 +18,9 @@ volatile sig_atomic_t break_flag = 0;
 void on_interrupt(int) { break_flag = 1; }
 
 void on_fatal_signal(int sig) {
-    terminal_restore_signal_safe(true);
     program_remove_temporary_signal_safe();
+    console_flush_signal_safe();
+    terminal_restore_signal_safe(true);
     // Die by the same signal, so that the exit status shows it.
     signal(sig, SIG_DFL);
     raise(sig);

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
 
 #include <fcntl.h>
@@ -75,6 +76,8 @@ void out(const char* bytes, size_t count) {
         }
     }
     std::memcpy(out_buffer + out_used, bytes, count);
+    // A signal handler that writes the buffer out sees only whole appends.
+    std::atomic_signal_fence(std::memory_order_release);
     out_used += count;
 }
 
@@ -464,7 +467,15 @@ void console_flush() {
     if (out_used == 0) return;
     size_t count = out_used;
     out_used = 0;
+    std::atomic_signal_fence(std::memory_order_release);
     write_all(console_fd, out_buffer, count);
+}
+
+void console_flush_signal_safe() {
+    size_t count = out_used;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    out_used = 0;
+    if (count > 0) write_all(console_fd, out_buffer, count);
 }
 
 bool console_is_terminal() { return mode != CONSOLE_STDERR; }

@@ -177,8 +177,8 @@ TEST(TerminalOnPty, TerminationBySignalGivesTheTerminalBackAndDiesByIt) {
             host_start();
             if (int failed = started_in_key_mode()) return failed;
             bios_set_cursor_shape(0x2000);
-            console_put_text("ready");
-            console_flush();
+            console_put_text("pending");  // still in the console's buffer ...
+            if (write(1, "ready", 5) != 5) return 16;  // ... when the signal can come
             for (;;) pause();
         }));
         ASSERT_TRUE(child.wait_for("ready")) << child.output;
@@ -188,7 +188,9 @@ TEST(TerminalOnPty, TerminationBySignalGivesTheTerminalBackAndDiesByIt) {
         int status = child.finish();
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), sig);
-        EXPECT_NE(child.output.find(esc + "[?25h", ready), std::string::npos) << child.output;
+        size_t pending = child.output.find("pending", ready);
+        EXPECT_NE(pending, std::string::npos) << child.output;
+        EXPECT_NE(child.output.find(esc + "[?25h", pending), std::string::npos) << child.output;
         EXPECT_TRUE(child.settings_restored());
     }
 }
