@@ -42,8 +42,11 @@ struct ConsoleInfo {
 ConsoleInfo console_get_info();
 void console_set_attr(int attr);
 // Writes one code page 437 character at the cursor. CR returns to column 1,
-// LF moves one row down, BEL rings the terminal bell, BS moves one column
-// left; after the 80th column the cursor wraps to the next row.
+// LF moves one row down (to column 1 as well where the terminal makes LF a
+// new line: always write CR first), BEL rings the terminal bell, BS moves
+// one column left; after the 80th column the cursor wraps to the next row.
+// Without a terminal the text goes to standard error as it is, without bell
+// and without line breaks of the console's own.
 void console_put_char(unsigned char c);
 void console_put_text(const char* text);
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -56,7 +59,9 @@ void console_write_cell(int column, int row, unsigned char c, int attr);
 // Writes out what the console holds in its buffer. The console flushes by
 // itself before every wait for a key, every delay and every way out.
 void console_flush();
-// True when the console is a real terminal (false: standard error).
+// True when the console is a real terminal (false: standard error, where
+// the status line must not appear; clearing, cells, colours and the cursor
+// have no effect there).
 bool console_is_terminal();
 
 // ---------------------------------------------------------------- keyboard
@@ -76,8 +81,10 @@ enum : uint16_t {
 
 // Non-zero when a key waits (a recorded break counts as a waiting Ctrl-C).
 int bios_key_ready();
-// Waits for a key and removes it. A break recorded while waiting gives
-// KEY_CTRL_BREAK; without a terminal it gives KEY_ENTER at once.
+// Waits for a key and removes it. A break recorded before or while waiting
+// gives KEY_CTRL_BREAK (KEY_CTRL_C when bios_key_ready showed it); without
+// a terminal it gives KEY_ENTER at once, and when the terminal is gone
+// KEY_ESC.
 uint16_t bios_read_key();
 
 // ------------------------------------------------------------------ break

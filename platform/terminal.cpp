@@ -6,13 +6,13 @@
 #include "platform/platform.h"
 #include "platform/host_internal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <string>
 
 #include <fcntl.h>
