@@ -22,6 +22,9 @@ namespace {
 
 constexpr size_t OUTPUT_BUFFER_BYTES = 8192;
 constexpr int MAX_SCREEN_ROWS = 200;
+// A page needs a line of listing and the prompt line; a terminal that
+// reports fewer rows would otherwise prompt before every character.
+constexpr int MIN_SCREEN_ROWS = 2;
 const char OUTPUT_FAILED[] = "output failed, disk probably full";
 
 void restore_cursor_on_exit() {
@@ -73,7 +76,8 @@ void talvo_main(int argc, char** argv) {
     ConsoleInfo info = console_get_info();
     normal_attr = static_cast<int16_t>(info.attr);
     prompt_attr = static_cast<int16_t>(derive_prompt_attr(info.attr));
-    screen_rows = static_cast<int16_t>(info.rows >= MAX_SCREEN_ROWS ? MAX_SCREEN_ROWS : info.rows);
+    int rows = info.rows >= MAX_SCREEN_ROWS ? MAX_SCREEN_ROWS : info.rows;
+    screen_rows = static_cast<int16_t>(rows < MIN_SCREEN_ROWS ? MIN_SCREEN_ROWS : rows);
 
     if (bios_active_page() != 0) bios_select_page(0);
     std::atexit(restore_cursor_on_exit);
