@@ -251,7 +251,12 @@ std::string with_block_moved(std::mt19937& rng, std::string text) {
 
 class PropertyTest : public ::testing::Test {
 protected:
+    OptionRecord saved_options{};
+    int16_t saved_to_screen = 0;
+
     void SetUp() override {
+        saved_options = working_options;
+        saved_to_screen = to_screen;
         fake_terminal_reset();
         to_screen = 0;
         std::memset(working_options.screen_values, 0, sizeof working_options.screen_values);
@@ -260,6 +265,8 @@ protected:
         snake_receiver = checked_receiver;
     }
     void TearDown() override {
+        working_options = saved_options;
+        to_screen = saved_to_screen;
         snake_receiver = refine_and_report;
         output_stream = stdout;
     }

@@ -86,7 +86,12 @@ protected:
     size_t pair_start = 0;  // where the current pair's listing begins
     size_t seen = 0;
 
+    OptionRecord saved_options{};
+    int16_t saved_to_screen = 0;
+
     void SetUp() override {
+        saved_options = working_options;
+        saved_to_screen = to_screen;
         fake_terminal_reset();
         snake_receiver = refine_and_report;
         to_screen = 0;
@@ -97,6 +102,8 @@ protected:
     }
 
     void TearDown() override {
+        working_options = saved_options;
+        to_screen = saved_to_screen;
         output_stream = stdout;
         for (DumpStream& d : dump_stream) {
             if (d.stream) std::fclose(d.stream);
