@@ -23,6 +23,8 @@ struct ErrorCase {
     std::string message;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.message; }
+
 class CommandLineError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(CommandLineError, EndsBeforeTheHeadingWithTheHint) {
@@ -101,6 +103,8 @@ struct NoMatchCase {
     std::string compare_line;  // the "Compare files: " line, if any
     std::string message;
 };
+
+void PrintTo(const NoMatchCase& c, std::ostream* out) { *out << c.message; }
 
 class NoMatch : public ::testing::TestWithParam<NoMatchCase> {};
 

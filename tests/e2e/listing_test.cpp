@@ -69,6 +69,8 @@ struct ListingCase {
     const char* closing;
 };
 
+void PrintTo(const ListingCase& c, std::ostream* out) { *out << c.label; }
+
 std::vector<ListingCase> listing_cases() {
     const std::string change1 = "abcXdYef";
     const std::string change2 = "abcPdQef";
