@@ -25,7 +25,11 @@ void fatal_error(const char* message, bool show_hint) {
     if (!to_screen) std::fprintf(output_stream, "TALVO error: %s\r\n", message);
     if (show_hint) console_print("\r\n%s\r\n", hint_text);
     console_flush();
+#ifdef TALVO_FUZZ
+    throw FatalOutcome{};
+#else
     std::exit(1);
+#endif
 }
 
 void pair_error(const char* message) {

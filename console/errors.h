@@ -12,6 +12,12 @@ extern const char hint_text[];  // "To learn about TALVO, type 'talvo ?'"
 // the pair holds and returns.
 struct PairAbandoned {};
 
+#ifdef TALVO_FUZZ
+// In the fuzz build fatal_error throws this instead of ending the process,
+// so that a fuzz target can go on with its next input.
+struct FatalOutcome {};
+#endif
+
 // Clears the status line, writes "TALVO error: " and the message through
 // emit_text, and resumes in compare_pair.
 [[noreturn]] void pair_error(const char* message);
