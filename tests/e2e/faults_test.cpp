@@ -156,6 +156,29 @@ TEST(Faults, FileThatShrinksBeforeItsDumpShowsFF) {
     EXPECT_NE(r.screen.find("4A9C:  FF", last), std::string::npos) << r.screen.substr(last, 600);
 }
 
+// A file that holds more than its length says while it is read (a kernel
+// file that reports length 0 and delivers megabytes): refused by the size
+// limit while reading, the run goes on.
+TEST(Faults, FileGrowingPastTheLimitWhileReadIsRefused) {
+    struct stat info {};
+    if (stat("/proc/kallsyms", &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0 ||
+        read_file("/proc/kallsyms").size() <= 32700) {
+        GTEST_SKIP() << "no kernel file that grows while it is read";
+    }
+    TempDir dir;
+    mkdir(dir.file("d").c_str(), 0755);
+    write_file(dir.file("d/x.bin"), "x");
+    RunResult r = run_talvo({"/proc/kallsyms", "d/x.bin"}, in_dir(dir.path));
+    EXPECT_EQ(r.exit_code, 0) << r.console;
+    EXPECT_NE(r.out.find("TALVO error: more than 32700 bytes in file /proc/kallsyms"), std::string::npos)
+        << r.out;
+    RunResult second = run_talvo({"d/x.bin", "/proc/kallsyms"}, in_dir(dir.path));
+    EXPECT_EQ(second.exit_code, 0) << second.console;
+    EXPECT_NE(second.out.find("TALVO error: more than 32700 bytes in file /proc/kallsyms"),
+              std::string::npos)
+        << second.out;
+}
+
 struct SmallPair {
     TempDir dir;
     SmallPair() {
@@ -300,6 +323,9 @@ long peak_kilobytes(const std::vector<std::string>& args, const std::string& cwd
         close(pipe_fd[0]);
         RunOptions options = in_dir(cwd);
         options.out = Stdout::dev_null;
+        // Under AddressSanitizer freed memory would wait in its quarantine
+        // and count as held; the leak checker stays on.
+        options.env.push_back("ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=1:abort_on_error=1");
         RunResult r = run_talvo(args, options);
         rusage usage{};
         getrusage(RUSAGE_CHILDREN, &usage);
