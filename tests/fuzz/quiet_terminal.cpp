@@ -35,6 +35,7 @@ void console_cursor_pos(int* column, int* row) {
 void console_write_cell(int, int, unsigned char, int) {}
 void console_flush() {}
 bool console_is_terminal() { return false; }
+int console_width() { return 80; }
 int bios_key_ready() { return 0; }
 uint16_t bios_read_key() { return KEY_ENTER; }
 void dos_break_check() {}
