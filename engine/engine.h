@@ -62,3 +62,43 @@ extern int16_t marked_to1, marked_to2, reported_to1, reported_to2;
 // Takes the next matched stretch (in position order), refines the matching
 // of the unreported part and reports every finished run.
 void refine_and_report(int start1, int start2, int length);
+
+// The fast difference search: the same snakes, handed to snake_receiver in
+// the same order, as bisect and find_middle_snake, computed a whole level at
+// a time (vectorised where the CPU allows, split across threads on large
+// levels). compare_pair uses fast_bisect.
+void fast_bisect(int a, int b, int c, int d);
+void fast_find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2);
+
+// Code paths of the fast search's level passes.
+enum FastSearchPath { FAST_PORTABLE = 0, FAST_AVX2 = 1 };
+// The best path this CPU can run.
+int fast_search_best_path();
+// Test and benchmark hooks: the path to use (-1: the best one) and the most
+// threads a level may be split across (0: automatic, 1: none). A path the
+// CPU cannot run is refused (returns false).
+bool fast_search_set_path(int path);
+void fast_search_set_threads(int threads);
+// Levels the fast search replayed step by step because they might hold the
+// meeting point (a test and benchmark aid).
+extern long fast_search_replays;
+
+// One pass of a level over interior diagonals, as run by a code path.
+// Forward: for j in [0, count), diagonal k = k0 + 2j, left = prev[j] (k-1)
+// and right = prev[j + 1] (k+1), x = max(right + 1, left), then the snake
+// while x < c, y < d and the next bytes are equal; out[j] = x.
+// Reverse: x = min(right, left - 1), the snake backwards while x > a, y > b.
+// y = x + offset + 2j. Bytes are read from one1/two (1-based images padded
+// by at least 4 bytes). Forward returns 1 when an x did not fit 16 bits.
+struct FastPassInput {
+    const uint8_t* one;
+    const uint8_t* two;
+    int a, b, c, d;
+};
+using FastForwardPass = int (*)(const FastPassInput& in, const int16_t* prev, int16_t* out,
+                                int count, int offset);
+using FastReversePass = void (*)(const FastPassInput& in, const int16_t* prev, int16_t* out,
+                                 int count, int offset);
+// The AVX2 passes (null where the build has no such path).
+extern const FastForwardPass fast_forward_avx2;
+extern const FastReversePass fast_reverse_avx2;

@@ -1,0 +1,228 @@
+// Benchmark of the difference search: the step-by-step search against the
+// fast one (each code path, one thread and all of them) on fixed pair kinds
+// of 32,700-byte files, the search alone and a whole redirected listing.
+// The pairs come from fixed seeds, so every run measures the same inputs.
+//
+//   talvo_bench [--quick] [--write DIR]
+//
+// --write DIR only writes the pairs into DIR (kind.1 and kind.2 per kind),
+// for the whole-program comparison of bench/peers.sh.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/output.h"
+#include "engine/engine.h"
+#include "options/options.h"
+#include "run/run.h"
+
+namespace {
+
+struct PairKind {
+    const char* name;
+    std::string one, two;
+};
+
+std::string random_bytes(std::mt19937& rng, int length, int letters) {
+    std::uniform_int_distribution<int> letter(0, letters - 1);
+    std::string bytes;
+    for (int i = 0; i < length; ++i) bytes.push_back(static_cast<char>(letter(rng)));
+    return bytes;
+}
+
+std::string edit(std::mt19937& rng, std::string text, int edits) {
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 2);
+    for (int e = 0; e < edits; ++e) {
+        size_t at = std::uniform_int_distribution<size_t>(0, text.size() - 1)(rng);
+        switch (kind(rng)) {
+            case 0: text[at] = static_cast<char>(byte(rng)); break;
+            case 1: text.erase(at, 1); break;
+            default: text.insert(text.begin() + static_cast<long>(at), static_cast<char>(byte(rng)));
+        }
+    }
+    text.resize(std::min<size_t>(text.size(), MAX_FILE_BYTES));
+    return text;
+}
+
+std::vector<PairKind> make_pairs() {
+    const int size = MAX_FILE_BYTES;
+    std::mt19937 rng(1986);
+    std::string base = random_bytes(rng, size, 256);
+    std::vector<PairKind> kinds;
+    kinds.push_back({"identical", base, base});
+    std::string one = base;
+    one[size / 3] = static_cast<char>(one[size / 3] ^ 0x55);
+    kinds.push_back({"one-byte", base, one});
+    kinds.push_back({"20-edits", base, edit(rng, base, 20)});
+    kinds.push_back({"5pct-edits", base, edit(rng, base, size / 20)});
+    std::string moved = base;
+    std::string block = moved.substr(5000, 1000);
+    moved.erase(5000, 1000);
+    moved.insert(25000, block);
+    kinds.push_back({"moved-block", base, moved});
+    kinds.push_back({"2-letters", random_bytes(rng, size, 2), random_bytes(rng, size, 2)});
+    kinds.push_back({"unrelated", random_bytes(rng, size, 256), random_bytes(rng, size, 256)});
+    return kinds;
+}
+
+void set_image(FileImage& image, int16_t& count, const std::string& bytes) {
+    image = FileImage();
+    image.bytes.assign(bytes.size() + 2, 0);
+    std::copy(bytes.begin(), bytes.end(), image.bytes.begin() + 1);
+    image.capacity = static_cast<int32_t>(bytes.size() + 1);
+    image.count = static_cast<int16_t>(bytes.size());
+    count = image.count;
+}
+
+long stretches = 0;
+void count_stretch(int, int, int) { ++stretches; }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Median time of the search alone over the box between prefix and suffix.
+double time_search(const PairKind& k, void (*search)(int, int, int, int), int max_runs) {
+    set_image(image1, count1, k.one);
+    set_image(image2, count2, k.two);
+    size_t diagonals = k.one.size() + k.two.size() + 3;
+    forward_diagonals.assign(diagonals, 0);
+    reverse_diagonals.assign(diagonals, 0);
+    int p = 0;
+    while (p < count1 && p < count2 && image1.bytes[p + 1] == image2.bytes[p + 1]) ++p;
+    int s = 0;
+    while (count1 - s > p && count2 - s > p && image1.bytes[count1 - s] == image2.bytes[count2 - s])
+        ++s;
+    snake_receiver = count_stretch;
+    std::vector<double> times;
+    auto begin = std::chrono::steady_clock::now();
+    do {
+        auto start = std::chrono::steady_clock::now();
+        search(p, p, count1 - s, count2 - s);
+        times.push_back(seconds_since(start));
+    } while (static_cast<int>(times.size()) < max_runs && seconds_since(begin) < 2.0);
+    snake_receiver = refine_and_report;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Median time of compare_pair writing its listing to a temporary file.
+double time_listing(const std::string& dir, const PairKind& k, int max_runs) {
+    std::string n1 = dir + "/" + k.name + ".1", n2 = dir + "/" + k.name + ".2";
+    write_bytes(n1, k.one);
+    write_bytes(n2, k.two);
+    std::vector<double> times;
+    auto begin = std::chrono::steady_clock::now();
+    do {
+        std::FILE* out = std::tmpfile();
+        output_stream = out;
+        auto start = std::chrono::steady_clock::now();
+        compare_pair(n1.c_str(), n2.c_str());
+        std::fflush(out);
+        times.push_back(seconds_since(start));
+        output_stream = stdout;
+        std::fclose(out);
+    } while (static_cast<int>(times.size()) < max_runs && seconds_since(begin) < 2.0);
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The whole listing through the chosen search: compare_pair calls
+// fast_bisect, which the settings below steer; the step-by-step search is
+// measured through a receiver-free run of bisect instead.
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    std::string write_dir, only;
+    int only_path = -2, only_threads = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) write_dir = argv[++i];
+        if (std::strcmp(argv[i], "--kind") == 0 && i + 1 < argc) only = argv[++i];
+        if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc) only_path = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            only_threads = std::atoi(argv[++i]);
+    }
+    std::vector<PairKind> kinds = make_pairs();
+    if (!write_dir.empty()) {
+        for (const PairKind& k : kinds) {
+            write_bytes(write_dir + "/" + k.name + ".1", k.one);
+            write_bytes(write_dir + "/" + k.name + ".2", k.two);
+        }
+        return 0;
+    }
+
+    if (!only.empty() && only_path >= -1) {
+        // One kind, one setting of the fast search: for profiling.
+        for (const PairKind& k : kinds) {
+            if (only != k.name) continue;
+            fast_search_set_path(only_path);
+            fast_search_set_threads(only_threads);
+            std::printf("%s: %.4f s, %ld replays\n", k.name, time_search(k, fast_bisect, 1),
+                        fast_search_replays);
+        }
+        return 0;
+    }
+
+    to_screen = 0;
+    char dir_template[] = "/tmp/talvo-bench-XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (!dir) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const int runs = quick ? 1 : 5;
+    const int best = fast_search_best_path();
+    std::printf("cores: %u, best path: %s\n", std::thread::hardware_concurrency(),
+                best == FAST_AVX2 ? "AVX2" : "portable");
+    std::printf("median seconds; search = the difference search alone, listing = compare_pair "
+                "to a file (fast search, all threads)\n\n");
+    std::printf("%-12s %9s %9s %9s %9s %9s %9s\n", "pair", "literal", "portable", "port+thr",
+                best == FAST_AVX2 ? "avx2" : "-", best == FAST_AVX2 ? "avx2+thr" : "-", "listing");
+    for (const PairKind& k : kinds) {
+        bool slow = std::strcmp(k.name, "unrelated") == 0 || std::strcmp(k.name, "2-letters") == 0;
+        double literal = (quick && slow) ? -1 : time_search(k, bisect, slow ? 1 : runs);
+        double t[4] = {-1, -1, -1, -1};
+        for (int path = FAST_PORTABLE; path <= best; ++path) {
+            for (int thr = 0; thr < 2; ++thr) {
+                fast_search_set_path(path);
+                fast_search_set_threads(thr ? 0 : 1);
+                t[path * 2 + thr] = time_search(k, fast_bisect, runs);
+            }
+        }
+        fast_search_set_path(-1);
+        fast_search_set_threads(0);
+        double listing = time_listing(dir, k, runs);
+        std::printf("%-12s", k.name);
+        for (double v : {literal, t[0], t[1], t[2], t[3], listing}) {
+            if (v < 0) std::printf(" %9s", "-");
+            else std::printf(" %9.4f", v);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    for (const PairKind& k : kinds) {
+        std::remove((std::string(dir) + "/" + k.name + ".1").c_str());
+        std::remove((std::string(dir) + "/" + k.name + ".2").c_str());
+    }
+    std::remove(dir);
+    return 0;
+}

@@ -1,0 +1,595 @@
+// The fast form of the difference search. It finds the same middle snakes
+// as find_middle_snake, and fast_bisect hands the same stretches to the
+// snake receiver in the same order as bisect, but each level is computed in
+// two tight passes instead of step by step:
+//
+// - Every forward step of level D reads only forward entries of level D - 1,
+//   and every reverse step only reverse entries of level D - 1, so a level's
+//   values do not depend on the order of its steps. They are computed in a
+//   forward pass and a reverse pass over the diagonals (vectorised where the
+//   CPU allows it, split across threads on large levels).
+// - Only the stop test depends on the interleaved order (forward step k,
+//   then reverse step k + delta, with the reached ranges growing during the
+//   level). After the passes a cheap test looks for any overlap that the
+//   interleaved order could see; when it finds one, the level is replayed in
+//   the exact order from the untouched entries of the two previous levels,
+//   which gives the meeting step and the widened snake exactly, or shows
+//   that the suspicion was unfounded.
+//
+// The entries are kept per level in three rotating buffers per direction,
+// each holding the diagonals of one parity (diagonal k at index
+// (k + n + 2) / 2), so level D writes buffer D mod 3 while the buffers of
+// levels D - 1 and D - 2 stay as they were. Values are absolute positions
+// in 16 bits, as in the step-by-step search; should a forward position ever
+// not fit 16 bits, the box is searched step by step instead.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/platform.h"
+
+long fast_search_replays = 0;
+
+namespace {
+
+constexpr int BREAK_CHECK_STEPS = 5000;
+// Boxes whose sides add up to less than this are searched step by step: the
+// level machinery does not pay for them.
+constexpr int SMALL_BOX = 64;
+// A level is split across threads only when it spans at least this many
+// buffer entries, and each thread gets at least THREAD_CHUNK of them.
+constexpr int THREADED_LEVEL = 2048;
+constexpr int THREAD_CHUNK = 1024;
+constexpr int MAX_THREADS = 8;
+// Slack after each buffer and each byte copy, for vector loads and gathers.
+constexpr size_t PAD = 32;
+
+// ------------------------------------------------------------ level passes
+
+int forward_portable(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
+                     int offset) {
+    const uint8_t* one = in.one;
+    const uint8_t* two = in.two;
+    const int c = in.c, d = in.d;
+    int over = 0;
+    for (int j = 0; j < count; ++j) {
+        int left = prev[j];
+        int right = prev[j + 1] + 1;
+        int x = right > left ? right : left;
+        int y = x + offset + 2 * j;
+        while (x < c && y < d && one[x + 1] == two[y + 1]) {
+            ++x;
+            ++y;
+        }
+        over |= x > INT16_MAX;
+        out[j] = static_cast<int16_t>(x);
+    }
+    return over;
+}
+
+void reverse_portable(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
+                      int offset) {
+    const uint8_t* one = in.one;
+    const uint8_t* two = in.two;
+    const int a = in.a, b = in.b;
+    for (int j = 0; j < count; ++j) {
+        int left = prev[j] - 1;
+        int right = prev[j + 1];
+        int x = right < left ? right : left;
+        int y = x + offset + 2 * j;
+        while (x > a && y > b && one[x] == two[y]) {
+            --x;
+            --y;
+        }
+        out[j] = static_cast<int16_t>(x);
+    }
+}
+
+int cpu_best_path() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (fast_forward_avx2 && __builtin_cpu_supports("avx2")) return FAST_AVX2;
+#endif
+    return FAST_PORTABLE;
+}
+
+int chosen_path = -1;  // -1: the best the CPU has
+int thread_limit = 0;  // 0: automatic
+
+FastForwardPass forward_pass = forward_portable;
+FastReversePass reverse_pass = reverse_portable;
+
+void select_passes() {
+    int path = chosen_path < 0 ? cpu_best_path() : chosen_path;
+    if (path == FAST_AVX2) {
+        forward_pass = fast_forward_avx2;
+        reverse_pass = fast_reverse_avx2;
+    } else {
+        forward_pass = forward_portable;
+        reverse_pass = reverse_portable;
+    }
+}
+
+// ------------------------------------------------------------ search state
+
+// Padded copies of the two images, made once per fast_bisect.
+std::vector<uint8_t> bytes1, bytes2;
+std::vector<int16_t> forward_levels[3], reverse_levels[3];
+
+// The box being searched and the level being computed.
+struct Search {
+    FastPassInput in;
+    int n, m, delta;
+    int level;
+    int16_t* fcur;   // forward entries of this level
+    int16_t* fprev;  // of the level before
+    int16_t* fold;   // of the level before that
+    int16_t* rcur;
+    int16_t* rprev;
+    int16_t* rold;
+    int kf_lo, kf_hi;  // forward diagonals of this level
+    int kr_lo, kr_hi;  // reverse diagonals of this level
+};
+
+inline int entry(const Search& s, int k) { return (k + s.n + 2) >> 1; }
+
+// The forward diagonals of level l (parity l, inside -n..m); empty below 0.
+void forward_range(const Search& s, int l, int* lo, int* hi) {
+    if (l < 0) {
+        *lo = 1;
+        *hi = 0;
+        return;
+    }
+    *lo = std::max(-l, -s.n);
+    if ((*lo + l) & 1) ++*lo;
+    *hi = std::min(l, s.m);
+    if ((*hi + l) & 1) --*hi;
+}
+
+// The reverse diagonals of level l (parity l + delta, inside -n..m).
+void reverse_range(const Search& s, int l, int* lo, int* hi) {
+    if (l < 0) {
+        *lo = 1;
+        *hi = 0;
+        return;
+    }
+    *lo = std::max(s.delta - l, -s.n);
+    if ((*lo - s.delta - l) & 1) ++*lo;
+    *hi = std::min(s.delta + l, s.m);
+    if ((*hi - s.delta - l) & 1) --*hi;
+}
+
+// The start of the forward step on diagonal k of this level, read from the
+// previous level exactly as the step-by-step search reads it.
+int forward_start(const Search& s, int k) {
+    const int D = s.level;
+    if (k == -D || k == -s.n) return s.fprev[entry(s, k + 1)] + 1;
+    if (k == D || k == s.m) return s.fprev[entry(s, k - 1)];
+    int right = s.fprev[entry(s, k + 1)];
+    int left = s.fprev[entry(s, k - 1)];
+    return right >= left ? right + 1 : left;
+}
+
+int reverse_start(const Search& s, int kr) {
+    const int k = kr - s.delta;
+    const int D = s.level;
+    if (k == -D || kr == -s.n) return s.rprev[entry(s, kr + 1)];
+    if (k == D || kr == s.m) return s.rprev[entry(s, kr - 1)] - 1;
+    int right = s.rprev[entry(s, kr + 1)];
+    int left = s.rprev[entry(s, kr - 1)];
+    return right < left ? right : left - 1;
+}
+
+// Follows the snake from x on diagonal k; returns the end x.
+int forward_snake(const Search& s, int x, int k) {
+    int y = s.in.b + (x - s.in.a) + k;
+    while (x < s.in.c && y < s.in.d && s.in.one[x + 1] == s.in.two[y + 1]) {
+        ++x;
+        ++y;
+    }
+    return x;
+}
+
+int reverse_snake(const Search& s, int x, int kr) {
+    int y = s.in.b + (x - s.in.a) + kr;
+    while (x > s.in.a && y > s.in.b && s.in.one[x] == s.in.two[y]) {
+        --x;
+        --y;
+    }
+    return x;
+}
+
+// Any x >= the reverse entry over the common diagonals of the two buffers
+// (forward level lf, reverse level lr) inside the entries [i0, i1).
+bool may_overlap(const Search& s, const int16_t* fb, int lf, const int16_t* rb, int lr, int i0,
+                 int i1) {
+    int flo, fhi, rlo, rhi;
+    forward_range(s, lf, &flo, &fhi);
+    reverse_range(s, lr, &rlo, &rhi);
+    int lo = std::max(flo, rlo), hi = std::min(fhi, rhi);
+    if (lo > hi) return false;
+    int e0 = std::max(entry(s, lo), i0), e1 = std::min(entry(s, hi) + 1, i1);
+    int hit = 0;
+    for (int i = e0; i < e1; ++i) hit |= fb[i] >= rb[i];
+    return hit != 0;
+}
+
+// Computes the entries [i0, i1) of this level in both directions and tests
+// them for a possible overlap. Bit 0 of the result: an overlap may have
+// happened; bit 1: a forward position did not fit 16 bits.
+int compute_entries(const Search& s, int i0, int i1) {
+    const int D = s.level;
+    int over = 0;
+
+    // Forward: diagonal k = 2i - n - 2 + parity at entry i.
+    {
+        const int parity = (D + s.n) & 1;
+        int first = std::max(s.kf_lo, 2 * i0 - s.n - 2 + parity);
+        int last = std::min(s.kf_hi, 2 * (i1 - 1) - s.n - 2 + parity);
+        if (first <= last) {
+            if (first == -D || first == -s.n) {
+                int x = forward_snake(s, forward_start(s, first), first);
+                over |= x > INT16_MAX;
+                s.fcur[entry(s, first)] = static_cast<int16_t>(x);
+                first += 2;
+            }
+            if (last >= first && (last == D || last == s.m)) {
+                int x = forward_snake(s, forward_start(s, last), last);
+                over |= x > INT16_MAX;
+                s.fcur[entry(s, last)] = static_cast<int16_t>(x);
+                last -= 2;
+            }
+            if (first <= last) {
+                over |= forward_pass(s.in, s.fprev + entry(s, first - 1), s.fcur + entry(s, first),
+                                     (last - first) / 2 + 1, s.in.b - s.in.a + first);
+            }
+        }
+    }
+
+    // Reverse: the same entries, diagonals of parity D + delta.
+    {
+        const int parity = (D + s.delta + s.n) & 1;
+        int first = std::max(s.kr_lo, 2 * i0 - s.n - 2 + parity);
+        int last = std::min(s.kr_hi, 2 * (i1 - 1) - s.n - 2 + parity);
+        if (first <= last) {
+            if (first - s.delta == -D || first == -s.n) {
+                s.rcur[entry(s, first)] =
+                    static_cast<int16_t>(reverse_snake(s, reverse_start(s, first), first));
+                first += 2;
+            }
+            if (last >= first && (last - s.delta == D || last == s.m)) {
+                s.rcur[entry(s, last)] =
+                    static_cast<int16_t>(reverse_snake(s, reverse_start(s, last), last));
+                last -= 2;
+            }
+            if (first <= last) {
+                reverse_pass(s.in, s.rprev + entry(s, first - 1), s.rcur + entry(s, first),
+                             (last - first) / 2 + 1, s.in.b - s.in.a + first);
+            }
+        }
+    }
+
+    // The stop tests of the interleaved order read the other direction's
+    // latest entry on the same diagonal: of this level, or of the level
+    // before (delta odd), or of the level before that (delta even).
+    bool hit;
+    if ((s.delta & 1) == 0) {
+        hit = may_overlap(s, s.fcur, D, s.rcur, D, i0, i1) ||
+              may_overlap(s, s.fcur, D, s.rold, D - 2, i0, i1) ||
+              may_overlap(s, s.fold, D - 2, s.rcur, D, i0, i1);
+    } else {
+        hit = may_overlap(s, s.fcur, D, s.rprev, D - 1, i0, i1) ||
+              may_overlap(s, s.fprev, D - 1, s.rcur, D, i0, i1);
+    }
+    return (hit ? 1 : 0) | (over ? 2 : 0);
+}
+
+// The entries that the stop tests of the interleaved order see: the latest
+// write to the diagonal when forward step k (for the reverse entry) or
+// reverse step k + delta (for the forward entry) is made.
+int reverse_seen(const Search& s, int j, int k) {
+    const int D = s.level;
+    if (((j - s.delta - D) & 1) == 0) {
+        return (j - s.delta >= -D && j - s.delta < k) ? s.rcur[entry(s, j)] : s.rold[entry(s, j)];
+    }
+    return s.rprev[entry(s, j)];
+}
+
+int forward_seen(const Search& s, int j, int k) {
+    const int D = s.level;
+    if (((j - D) & 1) == 0) {
+        return (j >= -D && j <= k) ? s.fcur[entry(s, j)] : s.fold[entry(s, j)];
+    }
+    return s.fprev[entry(s, j)];
+}
+
+struct Ranges {
+    int fmin, fmax, rmin, rmax;
+};
+
+// The reached ranges after level l, as the steps leave them (before level
+// 0: the initial values).
+Ranges ranges_after(const Search& s, int l) {
+    if (l < 0) return {0, -32768, s.delta, -32768};
+    return {std::max(-l, -s.n), std::min(l, s.m), std::max(s.delta - l, -s.n),
+            std::min(s.delta + l, s.m)};
+}
+
+// Replays this level in the exact interleaved order. Returns true, with the
+// snake, at the step where the two searches meet.
+bool replay_level(const Search& s, int* x1, int* y1, int* x2, int* y2) {
+    ++fast_search_replays;
+    const int D = s.level;
+    const int a = s.in.a, b = s.in.b, c = s.in.c, d = s.in.d;
+    const uint8_t* one = s.in.one;
+    const uint8_t* two = s.in.two;
+    Ranges r = ranges_after(s, D - 1);
+    for (int k = -D; k <= D; k += 2) {
+        if (-s.n <= k && k <= s.m) {
+            int start = forward_start(s, k);
+            int x = forward_snake(s, start, k);
+            if (k < r.fmin) {
+                r.fmin = k;
+            } else if (k > r.fmax) {
+                r.fmax = k;
+            }
+            if (r.rmin <= k && k <= r.rmax && x >= reverse_seen(s, k, k)) {
+                *x2 = x;
+                *y2 = b + (x - a) + k;
+                int sx = start, sy = b + (start - a) + k;
+                while (sx > a && sy > b && one[sx] == two[sy]) {
+                    --sx;
+                    --sy;
+                }
+                *x1 = sx;
+                *y1 = sy;
+                return true;
+            }
+        }
+        const int kr = k + s.delta;
+        if (-s.n <= kr && kr <= s.m) {
+            int start = reverse_start(s, kr);
+            int x = reverse_snake(s, start, kr);
+            if (kr < r.rmin) {
+                r.rmin = kr;
+            } else if (kr > r.rmax) {
+                r.rmax = kr;
+            }
+            if (r.fmin <= kr && kr <= r.fmax && forward_seen(s, kr, k) >= x) {
+                *x1 = x;
+                *y1 = b + (x - a) + kr;
+                int ex = start, ey = b + (start - a) + kr;
+                while (ex < c && ey < d && one[ex + 1] == two[ey + 1]) {
+                    ++ex;
+                    ++ey;
+                }
+                *x2 = ex;
+                *y2 = ey;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// ------------------------------------------------------------ thread pool
+
+// A small pool, started once (on the first level large enough) and kept
+// for the rest of the run. Workers spin briefly between levels, which come
+// in quick succession, and sleep otherwise.
+struct Pool {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::atomic<unsigned> generation{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> result{0};
+    int workers = 0;   // threads besides the main one
+    int parts = 0;     // parts of the current level (main thread included)
+    int span_lo = 0, span_hi = 0;
+    const Search* search = nullptr;
+};
+
+// Never destroyed: the workers may still wait on it while the program ends.
+Pool* pool = nullptr;
+
+void part_bounds(const Pool& p, int part, int* i0, int* i1) {
+    long span = p.span_hi - p.span_lo;
+    *i0 = p.span_lo + static_cast<int>(span * part / p.parts);
+    *i1 = p.span_lo + static_cast<int>(span * (part + 1) / p.parts);
+}
+
+void worker_main(Pool* p, int id) {
+    unsigned seen = 0;
+    for (;;) {
+        unsigned now = p->generation.load(std::memory_order_acquire);
+        for (int spin = 0; now == seen && spin < 20000; ++spin) {
+            now = p->generation.load(std::memory_order_acquire);
+        }
+        if (now == seen) {
+            std::unique_lock<std::mutex> hold(p->lock);
+            p->wake.wait(hold, [&] { return p->generation.load(std::memory_order_acquire) != seen; });
+            now = p->generation.load(std::memory_order_acquire);
+        }
+        seen = now;
+        if (id < p->parts) {
+            int i0, i1;
+            part_bounds(*p, id, &i0, &i1);
+            int flags = compute_entries(*p->search, i0, i1);
+            if (flags) p->result.fetch_or(flags, std::memory_order_relaxed);
+        }
+        p->finished.fetch_add(1, std::memory_order_acq_rel);
+    }
+}
+
+int available_threads() {
+    int limit = thread_limit;
+    if (limit <= 0) {
+        unsigned hw = std::thread::hardware_concurrency();
+        limit = hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, MAX_THREADS));
+    }
+    return std::min(limit, MAX_THREADS);
+}
+
+bool start_pool(int threads) {
+    if (pool) return true;
+    pool = new Pool;
+    try {
+        for (int id = 1; id < threads; ++id) {
+            std::thread(worker_main, pool, id).detach();
+            ++pool->workers;
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads than hoped for: the ones started do the work.
+    }
+    return pool->workers > 0;
+}
+
+// Computes the level's entries [lo, hi), split across the pool when the
+// level is large enough.
+int compute_level(const Search& s, int lo, int hi) {
+    int threads = available_threads();
+    if (threads > 1 && hi - lo >= THREADED_LEVEL) {
+        if (start_pool(threads)) {
+            Pool& p = *pool;
+            int parts = std::min({threads, p.workers + 1, (hi - lo) / THREAD_CHUNK});
+            if (parts > 1) {
+                p.parts = parts;
+                p.span_lo = lo;
+                p.span_hi = hi;
+                p.search = &s;
+                p.result.store(0, std::memory_order_relaxed);
+                p.finished.store(0, std::memory_order_relaxed);
+                {
+                    std::lock_guard<std::mutex> hold(p.lock);
+                    p.generation.fetch_add(1, std::memory_order_release);
+                }
+                p.wake.notify_all();
+                int i0, i1;
+                part_bounds(p, 0, &i0, &i1);
+                int flags = compute_entries(s, i0, i1);
+                while (p.finished.load(std::memory_order_acquire) < p.workers) {
+                }
+                return flags | p.result.load(std::memory_order_relaxed);
+            }
+        }
+    }
+    return compute_entries(s, lo, hi);
+}
+
+void count_steps(int steps) {
+    int total = search_break_counter + steps;
+    while (total > BREAK_CHECK_STEPS) {
+        dos_break_check();
+        total -= BREAK_CHECK_STEPS + 1;
+    }
+    search_break_counter = static_cast<int16_t>(total);
+}
+
+void make_padded_copies() {
+    bytes1.assign(image1.bytes.begin(), image1.bytes.begin() + count1 + 1);
+    bytes1.resize(static_cast<size_t>(count1) + 1 + PAD, 0);
+    bytes2.assign(image2.bytes.begin(), image2.bytes.begin() + count2 + 1);
+    bytes2.resize(static_cast<size_t>(count2) + 1 + PAD, 0);
+}
+
+// The search of one box over the padded copies of the images.
+void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
+    const int n = c - a;
+    const int m = d - b;
+    if (n == 0 || m == 0 || n + m < SMALL_BOX) {
+        find_middle_snake(a, b, c, d, x1, y1, x2, y2);
+        return;
+    }
+
+    Search s;
+    s.in = {bytes1.data(), bytes2.data(), a, b, c, d};
+    s.n = n;
+    s.m = m;
+    s.delta = m - n;
+    const size_t entries = static_cast<size_t>((n + m + 3) / 2 + 2) + PAD;
+    for (int i = 0; i < 3; ++i) {
+        if (forward_levels[i].size() < entries) forward_levels[i].resize(entries);
+        if (reverse_levels[i].size() < entries) reverse_levels[i].resize(entries);
+    }
+    // The seeds, in the buffers of level -1 (= 2 mod 3).
+    s.level = 0;
+    forward_levels[2][static_cast<size_t>(entry(s, 1))] = static_cast<int16_t>(a - 1);
+    reverse_levels[2][static_cast<size_t>(entry(s, s.delta + 1))] = static_cast<int16_t>(c);
+
+    const int last_level = std::max(n, m) + 1;
+    for (int level = 0; level <= last_level; ++level) {
+        s.level = level;
+        s.fcur = forward_levels[level % 3].data();
+        s.fprev = forward_levels[(level + 2) % 3].data();
+        s.fold = forward_levels[(level + 1) % 3].data();
+        s.rcur = reverse_levels[level % 3].data();
+        s.rprev = reverse_levels[(level + 2) % 3].data();
+        s.rold = reverse_levels[(level + 1) % 3].data();
+        forward_range(s, level, &s.kf_lo, &s.kf_hi);
+        reverse_range(s, level, &s.kr_lo, &s.kr_hi);
+
+        int lo = std::min(entry(s, s.kf_lo), entry(s, s.kr_lo));
+        int hi = std::max(entry(s, s.kf_hi), entry(s, s.kr_hi)) + 1;
+        int flags = compute_level(s, lo, hi);
+        count_steps(level + 1);
+        if (flags & 2) {
+            // A position beyond 16 bits: only the step-by-step search knows
+            // what it makes of that.
+            find_middle_snake(a, b, c, d, x1, y1, x2, y2);
+            return;
+        }
+        if ((flags & 1) && replay_level(s, x1, y1, x2, y2)) {
+            last_search_level = level;
+            return;
+        }
+    }
+
+    *x1 = *x2 = (a + c) / 2;
+    *y1 = *y2 = (b + d) / 2;
+    last_search_level = -1;
+}
+
+void fast_bisect_box(int a, int b, int c, int d) {
+    if (c < a || d < b) return;
+
+    int x1, y1, x2, y2;
+    middle_snake(a, b, c, d, &x1, &y1, &x2, &y2);
+
+    if ((x1 == a && y1 == b) || (x2 == c && y2 == d)) {
+        snake_receiver(x1 + 1, y1 + 1, x2 - x1);
+        return;
+    }
+    fast_bisect_box(a, b, x1, y1);
+    snake_receiver(x1 + 1, y1 + 1, x2 - x1);
+    fast_bisect_box(x2, y2, c, d);
+}
+
+}  // namespace
+
+int fast_search_best_path() { return cpu_best_path(); }
+
+bool fast_search_set_path(int path) {
+    if (path > cpu_best_path()) return false;
+    chosen_path = path;
+    select_passes();
+    return true;
+}
+
+void fast_search_set_threads(int threads) { thread_limit = threads; }
+
+void fast_find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
+    select_passes();
+    make_padded_copies();
+    middle_snake(a, b, c, d, x1, y1, x2, y2);
+}
+
+void fast_bisect(int a, int b, int c, int d) {
+    select_passes();
+    make_padded_copies();
+    fast_bisect_box(a, b, c, d);
+}
