@@ -25,7 +25,16 @@ int16_t emit_break_counter = 0;
 // A break check is made at every this many line starts on the screen.
 constexpr int16_t break_check_interval = 26;
 
-constexpr int16_t screen_columns = 80;
+// Width of the listing's lines; the screen is as wide, or narrower when
+// the terminal is, and then the console wraps there: every wrapped part is
+// a line of its own for the pager, which thus never stops later than a
+// screenful.
+constexpr int16_t listing_columns = 80;
+
+int16_t screen_columns() {
+    int width = console_width();
+    return static_cast<int16_t>(width > 0 && width < listing_columns ? width : listing_columns);
+}
 
 // The scroll key lets this many lines pass, plus a screenful.
 constexpr int16_t scroll_line_count = -32701;
@@ -48,6 +57,12 @@ bool is_quit_key(uint16_t key) {
 // start. Returns true when the pager test is to be made again, false when
 // the character is to be written at once.
 bool pager_step(bool key_waiting) {
+    // Without a terminal nobody can answer: the listing simply goes on, and
+    // no prompt is written among the text on standard error.
+    if (!console_is_terminal()) {
+        line_count = 0;
+        return false;
+    }
     if (key_waiting) {
         uint16_t key = bios_read_key();
         if (is_quit_key(key)) quit_listing();
@@ -62,7 +77,12 @@ bool pager_step(bool key_waiting) {
 
     int attr_before = console_get_info().attr;
     if (attr_before != prompt_attr) console_set_attr(prompt_attr);
-    console_put_text(pager_prompt);
+    // On a terminal narrower than the prompt, the prompt is cut to fit one
+    // line, so that erasing it leaves nothing of it behind.
+    std::string prompt = pager_prompt;
+    int width = console_width();
+    if (width < static_cast<int>(prompt.size()) + 1 && width > 1) prompt.resize(static_cast<size_t>(width - 1));
+    console_put_text(prompt.c_str());
     console_set_attr(normal_attr);
 
     uint16_t key = bios_read_key();
@@ -115,7 +135,8 @@ void emit_screen_char(unsigned char c) {
 
     // The cursor now stands at the start of the next line. When the prompt
     // attribute is current there, that line is cleared in the normal one.
-    if (c == '\n' || column >= screen_columns - 1) {
+    int16_t width = screen_columns();
+    if (c == '\n' || column >= width - 1) {
         if (console_get_info().attr == prompt_attr) {
             console_set_attr(normal_attr);
             console_clear_eol();
@@ -124,7 +145,7 @@ void emit_screen_char(unsigned char c) {
     }
 
     column += 1;
-    if (c == '\n' || column >= screen_columns) {
+    if (c == '\n' || column >= width) {
         line_count += 1;
         column = 0;
     }
@@ -158,8 +179,9 @@ void emit_text(const char* text) {
 }
 
 void emit_separator(char fill) {
-    if (column < screen_columns) {
-        std::string rule(static_cast<size_t>(screen_columns - column), fill);
+    int16_t width = to_screen ? screen_columns() : listing_columns;
+    if (column < width) {
+        std::string rule(static_cast<size_t>(width - column), fill);
         emit_text(rule.c_str());
     }
     if (!to_screen) emit_text("\r\n");

@@ -63,6 +63,10 @@ void console_flush();
 // the status line must not appear; clearing, cells, colours and the cursor
 // have no effect there).
 bool console_is_terminal();
+// The console's width: 80 columns, or the terminal's own width when it is
+// narrower. The console wraps its lines after that many columns itself
+// (80 when unknown or without a terminal).
+int console_width();
 
 // ---------------------------------------------------------------- keyboard
 

@@ -32,6 +32,16 @@ int console_fd = STDERR_FILENO;
 ConsoleMode mode = CONSOLE_STDERR;
 bool utf8_glyphs = false;
 int screen_height = 25;
+int screen_width = 80;
+
+// Where the last blank was put in the buffer: a raw cell that replaces it
+// (the dump's control characters) takes its place in the buffer instead of
+// moving the cursor back, which works on any terminal, however narrow.
+bool last_blank_valid = false;
+size_t last_blank_offset = 0;
+size_t last_blank_end = 0;  // end of the buffer after it (and its wrap)
+int last_blank_column = 0;
+int last_blank_row = 0;
 
 int current_attr = normal_attribute;  // what the program asked for
 int cursor_column = 1;                // tracked position, 1-based
@@ -146,6 +156,12 @@ int terminal_height(int fd) {
     struct winsize size;
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
     return 25;
+}
+
+int terminal_width(int fd) {
+    struct winsize size;
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return screen_columns;
 }
 
 bool locale_is_utf8() {
@@ -317,6 +333,7 @@ void host_start() {
         const char* term = std::getenv("TERM");
         mode = (!term || !*term || std::strcmp(term, "dumb") == 0) ? CONSOLE_DUMB : CONSOLE_TERMINAL;
         screen_height = terminal_height(fd);
+        screen_width = terminal_width(fd);
         lf_returns_to_column_1 = (saved_settings.c_oflag & OPOST) && (saved_settings.c_oflag & ONLCR);
     } else {
         if (fd >= 0) close(fd);
@@ -369,13 +386,20 @@ void console_put_char(unsigned char c) {
         break;
     }
     use_attr(current_attr);
+    if (c == ' ') {
+        last_blank_valid = true;
+        last_blank_offset = out_used;
+        last_blank_column = cursor_column;
+        last_blank_row = cursor_row;
+    }
     out_glyph(c);
-    if (++cursor_column > screen_columns) {
+    if (++cursor_column > console_width()) {
         // The console is 80 columns wide, whatever the terminal's width.
         cursor_column = 1;
         if (cursor_row < screen_height) ++cursor_row;
         if (terminal) out("\r\n", 2);
     }
+    if (c == ' ') last_blank_end = out_used;
 }
 
 void console_put_text(const char* text) {
@@ -403,8 +427,9 @@ void console_clear_eol() {
         use_attr(current_attr);
         out("\x1b[K");
     } else if (mode == CONSOLE_DUMB) {
-        // Blanks up to column 79 (the 80th would wrap), then back.
-        int blanks = screen_columns - cursor_column;
+        // Blanks up to the column before the last (the last would wrap),
+        // then back.
+        int blanks = console_width() - cursor_column;
         if (blanks <= 0) return;
         std::string text(static_cast<size_t>(blanks), ' ');
         if (cursor_column == 1) {
@@ -432,9 +457,30 @@ void console_cursor_pos(int* column, int* row) {
     *row = cursor_row;
 }
 
+// True when the cell is the blank written last, still in the buffer, with
+// nothing written after it.
+bool cell_is_last_blank(int column, int row) {
+    return last_blank_valid && column == last_blank_column && row == last_blank_row &&
+           out_used == last_blank_end && last_blank_end > last_blank_offset &&
+           out_buffer[last_blank_offset] == ' ';
+}
+
 void console_write_cell(int column, int row, unsigned char c, int attr) {
+    if (mode != CONSOLE_STDERR && cell_is_last_blank(column, row)) {
+        // What followed the blank (the line break of a wrap) follows the
+        // glyph instead.
+        last_blank_valid = false;
+        std::string after(out_buffer + last_blank_offset + 1, out_buffer + out_used);
+        out_used = last_blank_offset;
+        int previous = emitted_attr;
+        use_attr(attr);
+        out_glyph(c);
+        if (mode == CONSOLE_TERMINAL && (attr & 0x7F) != previous) out_sgr(previous);
+        if (!after.empty()) out(after.data(), after.size());
+        return;
+    }
     if (column < 1) column = 1;
-    if (column > screen_columns) column = screen_columns;
+    if (column > console_width()) column = console_width();
     if (row < 1) row = 1;
     if (row > screen_height) row = screen_height;
     if (mode == CONSOLE_DUMB) {
@@ -444,7 +490,7 @@ void console_write_cell(int column, int row, unsigned char c, int attr) {
         if (column == cursor_column - 1) {
             out("\b", 1);
             out_glyph(c);
-        } else if (column == cursor_column && column < screen_columns) {
+        } else if (column == cursor_column && column < console_width()) {
             out_glyph(c);
             out("\b", 1);
         }
@@ -464,6 +510,7 @@ void console_write_cell(int column, int row, unsigned char c, int attr) {
 }
 
 void console_flush() {
+    last_blank_valid = false;
     if (out_used == 0) return;
     size_t count = out_used;
     out_used = 0;
@@ -479,6 +526,11 @@ void console_flush_signal_safe() {
 }
 
 bool console_is_terminal() { return mode != CONSOLE_STDERR; }
+
+int console_width() {
+    if (mode == CONSOLE_STDERR || screen_width > screen_columns) return screen_columns;
+    return screen_width;
+}
 
 // ------------------------------------------------------ speaker, delay
 

@@ -205,11 +205,12 @@ TEST_F(ConsoleTest, CellsAreWrittenInPlaceAndTheCursorStays) {
     EXPECT_EQ(written(), esc + "7\r" + esc + "[0m•" + esc + "8" + esc + "[0;30;47m");
 
     // The way a dump places a raw character: a blank at the cursor, then
-    // the cell just left behind.
+    // the cell just left behind. The blank, still in the buffer, is simply
+    // replaced, so no cursor movement is needed on any terminal.
     console_cursor_pos(&column, &row);
     console_put_char(' ');
     console_write_cell(column, row, 0x0A, 0x70);
-    EXPECT_EQ(written(), " " + esc + "7\r" + esc + "[4C◙" + esc + "8");
+    EXPECT_EQ(written(), "◙");
     console_cursor_pos(&column, &row);
     EXPECT_EQ(column, 6);
 }
@@ -259,7 +260,7 @@ TEST_F(ConsoleTest, DumbTerminalGetsNoEscapeSequences) {
     console_clear_screen();
     terminal_restore_signal_safe(true);
     std::string all = written();
-    EXPECT_EQ(all, "xy \b☺\r\n");
+    EXPECT_EQ(all, "xy☺\r\n");
     EXPECT_EQ(all.find('\x1b'), std::string::npos);
     EXPECT_TRUE(console_is_terminal());
 }

@@ -131,6 +131,8 @@ void console_flush() {}
 
 bool console_is_terminal() { return fake.is_terminal; }
 
+int console_width() { return fake.columns; }
+
 int bios_key_ready() {
     record("key_ready");
     fake.key_polls += 1;

@@ -48,6 +48,7 @@ struct FakeTerminal {
     int key_polls = 0;          // calls of bios_key_ready
 
     bool is_terminal = true;     // what console_is_terminal reports
+    int columns = 80;            // what console_width reports
     // Keys pressed only once the program waits for one: bios_read_key takes
     // them when `keys` is empty, bios_key_ready never sees them (answers to
     // a prompt, for instance).
