@@ -12,7 +12,9 @@
 //   - the search matches as many bytes as a plain dynamic-programming
 //     longest common subsequence (for small files);
 //   - without option c the reported runs match exactly what the search
-//     matched.
+//     matched;
+//   - the fast search (on the code path that bit 6 of byte 0 selects) hands
+//     over the same stretches in the same order as the step-by-step one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +48,14 @@ uint8_t byte2(int p) { return image2.bytes[static_cast<size_t>(p)]; }
 struct SnakeLog {
     int end1 = 0, end2 = 0;  // last position of the previous stretch
     long matched = 0;        // bytes matched by prefix, snakes and suffix
+    std::vector<int> handed;  // start1, start2, length of every snake
 } snakes;
+
+std::vector<int> fast_handed;
+
+void record_fast_snake(int start1, int start2, int length) {
+    fast_handed.insert(fast_handed.end(), {start1, start2, length});
+}
 
 // What the refinement reports.
 struct ReportLog {
@@ -72,6 +81,7 @@ void record_snake(int start1, int start2, int length) {
     // An empty box hands over its midpoint as an empty snake.
     if (length < 0) fail("negative snake", start1, start2, length);
     check_stretch(start1, start2, length, "snake out of order or outside the files");
+    snakes.handed.insert(snakes.handed.end(), {start1, start2, length});
     refine_and_report(start1, start2, length);
 }
 
@@ -177,6 +187,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int lcs = plain_lcs();
         if (lcs != snakes.matched) fail("search is no longest common subsequence", lcs,
                                         static_cast<int>(snakes.matched), 0);
+    }
+
+    fast_handed.clear();
+    fast_search_set_path((data[0] & 0x40) ? FAST_PORTABLE : -1);
+    snake_receiver = record_fast_snake;
+    fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+    snake_receiver = refine_and_report;
+    if (fast_handed != snakes.handed) {
+        fail("fast search hands other stretches", static_cast<int>(fast_handed.size()),
+             static_cast<int>(snakes.handed.size()), 0);
     }
     if (static_cast<bool>(differences_found) != (snakes.matched != count1 || snakes.matched != count2)) {
         fail("difference flag wrong", differences_found, 0, 0);
