@@ -136,6 +136,27 @@ std::string program_path_from_argv0(const char* argv0) {
     return "";
 }
 
+// Whether this process could open the file for writing, by its owner,
+// group and mode. A running program cannot be opened for writing at all
+// (ETXTBSY), so the test is made on the bits: the copy may replace the
+// original only where the original itself could have been written.
+bool may_write(const struct stat& info) {
+    uid_t user = geteuid();
+    if (user == 0) return true;
+    if (info.st_uid == user) return (info.st_mode & S_IWUSR) != 0;
+    bool in_group = info.st_gid == getegid();
+    if (!in_group) {
+        int count = getgroups(0, nullptr);
+        if (count > 0) {
+            std::vector<gid_t> groups(static_cast<size_t>(count));
+            count = getgroups(count, groups.data());
+            for (int i = 0; i < count && !in_group; ++i) in_group = groups[static_cast<size_t>(i)] == info.st_gid;
+        }
+    }
+    if (in_group) return (info.st_mode & S_IWGRP) != 0;
+    return (info.st_mode & S_IWOTH) != 0;
+}
+
 int replace_file_begin(const char* path, ReplaceFile* replace) {
     replace->target = path ? path : "";
     replace->temporary.clear();
@@ -145,7 +166,7 @@ int replace_file_begin(const char* path, ReplaceFile* replace) {
     int original = open(replace->target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (original < 0) return -1;
     struct stat info;
-    if (fstat(original, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(original, &info) != 0 || !S_ISREG(info.st_mode) || !may_write(info)) {
         close(original);
         return -1;
     }

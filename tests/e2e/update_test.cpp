@@ -80,6 +80,7 @@ TEST(Update, ProgramFileThatCannotBeWrittenIsLeftAlone) {
     const Case cases[] = {
         {"read-only file in a writable directory", 0555, 0777},
         {"writable file in a read-only directory", 0777, 0755},
+        {"file writable only by its owner, in a writable directory", 0755, 0777},
     };
     for (const Case& c : cases) {
         ProgramCopy copy;
