@@ -129,7 +129,7 @@ void compare_loaded_pair(const char* name1, const char* name2) {
     report_run(0, 0, -1);
     refine_and_report(1, 1, prefix);
     int suffix = common_suffix(prefix);
-    bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+    fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
     refine_and_report(count1 - suffix + 1, count2 - suffix + 1, suffix);
 
     if (to_screen) show_status("");

@@ -31,6 +31,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine.h"
 #include "platform/platform.h"
 
@@ -42,6 +46,8 @@ constexpr int BREAK_CHECK_STEPS = 5000;
 // Boxes whose sides add up to less than this are searched step by step: the
 // level machinery does not pay for them.
 constexpr int SMALL_BOX = 64;
+// Levels spanning fewer buffer entries than this are computed step by step.
+constexpr int SMALL_LEVEL = 48;
 // A level is split across threads only when it spans at least this many
 // buffer entries, and each thread gets at least THREAD_CHUNK of them.
 constexpr int THREADED_LEVEL = 2048;
@@ -214,8 +220,18 @@ bool may_overlap(const Search& s, const int16_t* fb, int lf, const int16_t* rb, 
     int lo = std::max(flo, rlo), hi = std::min(fhi, rhi);
     if (lo > hi) return false;
     int e0 = std::max(entry(s, lo), i0), e1 = std::min(entry(s, hi) + 1, i1);
+    int i = e0;
+#if defined(__SSE2__)
+    // Eight entries at a time: a hit is a lane where the reverse entry is
+    // not above the forward one.
+    for (; i + 8 <= e1; i += 8) {
+        __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fb + i));
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + i));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi16(r, f)) != 0xFFFF) return true;
+    }
+#endif
     int hit = 0;
-    for (int i = e0; i < e1; ++i) hit |= fb[i] >= rb[i];
+    for (; i < e1; ++i) hit |= fb[i] >= rb[i];
     return hit != 0;
 }
 
@@ -320,10 +336,11 @@ Ranges ranges_after(const Search& s, int l) {
             std::min(s.delta + l, s.m)};
 }
 
-// Replays this level in the exact interleaved order. Returns true, with the
-// snake, at the step where the two searches meet.
-bool replay_level(const Search& s, int* x1, int* y1, int* x2, int* y2) {
-    ++fast_search_replays;
+// Replays this level in the exact interleaved order (with store, also
+// writing its entries: small levels are computed this way). Returns true,
+// with the snake, at the step where the two searches meet.
+bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y2) {
+    if (!store) ++fast_search_replays;
     const int D = s.level;
     const int a = s.in.a, b = s.in.b, c = s.in.c, d = s.in.d;
     const uint8_t* one = s.in.one;
@@ -333,6 +350,7 @@ bool replay_level(const Search& s, int* x1, int* y1, int* x2, int* y2) {
         if (-s.n <= k && k <= s.m) {
             int start = forward_start(s, k);
             int x = forward_snake(s, start, k);
+            if (store) s.fcur[entry(s, k)] = static_cast<int16_t>(x);
             if (k < r.fmin) {
                 r.fmin = k;
             } else if (k > r.fmax) {
@@ -355,6 +373,7 @@ bool replay_level(const Search& s, int* x1, int* y1, int* x2, int* y2) {
         if (-s.n <= kr && kr <= s.m) {
             int start = reverse_start(s, kr);
             int x = reverse_snake(s, start, kr);
+            if (store) s.rcur[entry(s, kr)] = static_cast<int16_t>(x);
             if (kr < r.rmin) {
                 r.rmin = kr;
             } else if (kr > r.rmax) {
@@ -380,16 +399,22 @@ bool replay_level(const Search& s, int* x1, int* y1, int* x2, int* y2) {
 // ------------------------------------------------------------ thread pool
 
 // A small pool, started once (on the first level large enough) and kept
-// for the rest of the run. Workers spin briefly between levels, which come
-// in quick succession, and sleep otherwise.
+// for the rest of the run. A level is cut into chunks that the main thread
+// and the workers claim one by one, so a worker that is slow to wake (or
+// not scheduled at all) only leaves its chunks to the others. The claim
+// word holds the level's generation, its chunk count and the next chunk;
+// a claim succeeds only for the generation the worker saw, so a late
+// worker never touches the next level. Workers spin briefly between
+// levels, which come in quick succession, and sleep otherwise.
 struct Pool {
     std::mutex lock;
     std::condition_variable wake;
-    std::atomic<unsigned> generation{0};
-    std::atomic<int> finished{0};
+    std::atomic<uint64_t> claim{0};  // generation << 32 | chunks << 16 | next
+    std::atomic<int> done{0};
     std::atomic<int> result{0};
-    int workers = 0;   // threads besides the main one
-    int parts = 0;     // parts of the current level (main thread included)
+    std::atomic<int> sleepers{0};
+    std::atomic<int> helpers{0};  // workers that may take part in the level
+    int workers = 0;
     int span_lo = 0, span_hi = 0;
     const Search* search = nullptr;
 };
@@ -397,32 +422,50 @@ struct Pool {
 // Never destroyed: the workers may still wait on it while the program ends.
 Pool* pool = nullptr;
 
-void part_bounds(const Pool& p, int part, int* i0, int* i1) {
-    long span = p.span_hi - p.span_lo;
-    *i0 = p.span_lo + static_cast<int>(span * part / p.parts);
-    *i1 = p.span_lo + static_cast<int>(span * (part + 1) / p.parts);
+uint32_t claim_generation(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+
+// Claims and computes chunks of the level of this generation until none
+// is left.
+void work_on_level(Pool* p, uint32_t generation) {
+    uint64_t word = p->claim.load(std::memory_order_acquire);
+    for (;;) {
+        if (claim_generation(word) != generation) return;
+        int chunks = static_cast<int>((word >> 16) & 0xFFFF);
+        int next = static_cast<int>(word & 0xFFFF);
+        if (next >= chunks) return;
+        if (!p->claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
+                                            std::memory_order_acquire)) {
+            continue;
+        }
+        long span = p->span_hi - p->span_lo;
+        int i0 = p->span_lo + static_cast<int>(span * next / chunks);
+        int i1 = p->span_lo + static_cast<int>(span * (next + 1) / chunks);
+        int flags = compute_entries(*p->search, i0, i1);
+        if (flags) p->result.fetch_or(flags, std::memory_order_relaxed);
+        p->done.fetch_add(1, std::memory_order_acq_rel);
+        word = p->claim.load(std::memory_order_acquire);
+    }
 }
 
 void worker_main(Pool* p, int id) {
-    unsigned seen = 0;
+    uint32_t seen = 0;
     for (;;) {
-        unsigned now = p->generation.load(std::memory_order_acquire);
-        for (int spin = 0; now == seen && spin < 20000; ++spin) {
-            now = p->generation.load(std::memory_order_acquire);
+        uint32_t now = claim_generation(p->claim.load(std::memory_order_acquire));
+        for (int spin = 0; now == seen && spin < 50000; ++spin) {
+            now = claim_generation(p->claim.load(std::memory_order_acquire));
         }
         if (now == seen) {
             std::unique_lock<std::mutex> hold(p->lock);
-            p->wake.wait(hold, [&] { return p->generation.load(std::memory_order_acquire) != seen; });
-            now = p->generation.load(std::memory_order_acquire);
+            // Sequentially consistent with the main thread's store of the
+            // claim word and its look at the sleepers: one of the two sees
+            // the other, so no wake-up is lost.
+            p->sleepers.fetch_add(1);
+            p->wake.wait(hold, [&] { return claim_generation(p->claim.load()) != seen; });
+            p->sleepers.fetch_sub(1);
+            now = claim_generation(p->claim.load(std::memory_order_acquire));
         }
         seen = now;
-        if (id < p->parts) {
-            int i0, i1;
-            part_bounds(*p, id, &i0, &i1);
-            int flags = compute_entries(*p->search, i0, i1);
-            if (flags) p->result.fetch_or(flags, std::memory_order_relaxed);
-        }
-        p->finished.fetch_add(1, std::memory_order_acq_rel);
+        if (id <= p->helpers.load(std::memory_order_acquire)) work_on_level(p, now);
     }
 }
 
@@ -435,11 +478,11 @@ int available_threads() {
     return std::min(limit, MAX_THREADS);
 }
 
-bool start_pool(int threads) {
-    if (pool) return true;
+bool start_pool() {
+    if (pool) return pool->workers > 0;
     pool = new Pool;
     try {
-        for (int id = 1; id < threads; ++id) {
+        for (int id = 1; id < MAX_THREADS; ++id) {
             std::thread(worker_main, pool, id).detach();
             ++pool->workers;
         }
@@ -453,30 +496,26 @@ bool start_pool(int threads) {
 // level is large enough.
 int compute_level(const Search& s, int lo, int hi) {
     int threads = available_threads();
-    if (threads > 1 && hi - lo >= THREADED_LEVEL) {
-        if (start_pool(threads)) {
-            Pool& p = *pool;
-            int parts = std::min({threads, p.workers + 1, (hi - lo) / THREAD_CHUNK});
-            if (parts > 1) {
-                p.parts = parts;
-                p.span_lo = lo;
-                p.span_hi = hi;
-                p.search = &s;
-                p.result.store(0, std::memory_order_relaxed);
-                p.finished.store(0, std::memory_order_relaxed);
-                {
-                    std::lock_guard<std::mutex> hold(p.lock);
-                    p.generation.fetch_add(1, std::memory_order_release);
-                }
-                p.wake.notify_all();
-                int i0, i1;
-                part_bounds(p, 0, &i0, &i1);
-                int flags = compute_entries(s, i0, i1);
-                while (p.finished.load(std::memory_order_acquire) < p.workers) {
-                }
-                return flags | p.result.load(std::memory_order_relaxed);
-            }
+    if (threads > 1 && hi - lo >= THREADED_LEVEL && start_pool()) {
+        Pool& p = *pool;
+        int chunks = std::min((hi - lo) / THREAD_CHUNK, 0xFFFF);
+        p.span_lo = lo;
+        p.span_hi = hi;
+        p.search = &s;
+        p.result.store(0, std::memory_order_relaxed);
+        p.done.store(0, std::memory_order_relaxed);
+        p.helpers.store(threads - 1, std::memory_order_relaxed);
+        uint32_t generation = claim_generation(p.claim.load(std::memory_order_relaxed)) + 1;
+        p.claim.store(static_cast<uint64_t>(generation) << 32 |
+                      static_cast<uint64_t>(chunks) << 16);
+        if (p.sleepers.load() > 0) {
+            std::lock_guard<std::mutex> hold(p.lock);
+            p.wake.notify_all();
         }
+        work_on_level(&p, generation);
+        while (p.done.load(std::memory_order_acquire) < chunks) {
+        }
+        return p.result.load(std::memory_order_relaxed);
     }
     return compute_entries(s, lo, hi);
 }
@@ -535,6 +574,15 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
 
         int lo = std::min(entry(s, s.kf_lo), entry(s, s.kr_lo));
         int hi = std::max(entry(s, s.kf_hi), entry(s, s.kr_hi)) + 1;
+        if (hi - lo < SMALL_LEVEL) {
+            // Too few diagonals for the passes to pay: step by step.
+            count_steps(level + 1);
+            if (replay_level(s, true, x1, y1, x2, y2)) {
+                last_search_level = level;
+                return;
+            }
+            continue;
+        }
         int flags = compute_level(s, lo, hi);
         count_steps(level + 1);
         if (flags & 2) {
@@ -543,7 +591,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             find_middle_snake(a, b, c, d, x1, y1, x2, y2);
             return;
         }
-        if ((flags & 1) && replay_level(s, x1, y1, x2, y2)) {
+        if ((flags & 1) && replay_level(s, false, x1, y1, x2, y2)) {
             last_search_level = level;
             return;
         }
