@@ -79,6 +79,9 @@ int fast_search_best_path();
 // CPU cannot run is refused (returns false).
 bool fast_search_set_path(int path);
 void fast_search_set_threads(int threads);
+// The smallest level (in buffer entries) split across threads; 0: the
+// default.
+void fast_search_set_threaded_level(int entries);
 // Levels the fast search replayed step by step because they might hold the
 // meeting point (a test and benchmark aid).
 extern long fast_search_replays;

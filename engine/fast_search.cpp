@@ -50,7 +50,7 @@ constexpr int SMALL_BOX = 64;
 constexpr int SMALL_LEVEL = 48;
 // A level is split across threads only when it spans at least this many
 // buffer entries, and each thread gets at least THREAD_CHUNK of them.
-constexpr int THREADED_LEVEL = 2048;
+int threaded_level = 8192;
 constexpr int THREAD_CHUNK = 1024;
 constexpr int MAX_THREADS = 8;
 // Slack after each buffer and each byte copy, for vector loads and gathers.
@@ -496,9 +496,9 @@ bool start_pool() {
 // level is large enough.
 int compute_level(const Search& s, int lo, int hi) {
     int threads = available_threads();
-    if (threads > 1 && hi - lo >= THREADED_LEVEL && start_pool()) {
+    if (threads > 1 && hi - lo >= threaded_level && start_pool()) {
         Pool& p = *pool;
-        int chunks = std::min((hi - lo) / THREAD_CHUNK, 0xFFFF);
+        int chunks = std::clamp((hi - lo) / THREAD_CHUNK, 1, 0xFFFF);
         p.span_lo = lo;
         p.span_hi = hi;
         p.search = &s;
@@ -629,6 +629,8 @@ bool fast_search_set_path(int path) {
 }
 
 void fast_search_set_threads(int threads) { thread_limit = threads; }
+
+void fast_search_set_threaded_level(int entries) { threaded_level = entries > 0 ? entries : 8192; }
 
 void fast_find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
     select_passes();

@@ -147,6 +147,7 @@ protected:
     void TearDown() override {
         fast_search_set_path(-1);
         fast_search_set_threads(0);
+        fast_search_set_threaded_level(0);
         snake_receiver = refine_and_report;
     }
 };
@@ -278,6 +279,7 @@ TEST_F(FastSearchTest, PathsAndThreadCountsAgree) {
             for (int threads : {1, 2, 4, 8}) {
                 ASSERT_TRUE(fast_search_set_path(path));
                 fast_search_set_threads(threads);
+                fast_search_set_threaded_level(threads > 1 ? 1024 : 0);
                 EXPECT_EQ(expected, run_search(fast_bisect, box))
                     << "path " << path << ", " << threads << " threads";
             }
