@@ -469,12 +469,18 @@ void worker_main(Pool* p, int id) {
     }
 }
 
-int available_threads() {
-    int limit = thread_limit;
-    if (limit <= 0) {
+// The cores of the machine, asked once: the question reads a system file,
+// far too slow to repeat for every level of every search.
+int hardware_threads() {
+    static const int count = [] {
         unsigned hw = std::thread::hardware_concurrency();
-        limit = hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, MAX_THREADS));
-    }
+        return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, MAX_THREADS));
+    }();
+    return count;
+}
+
+int available_threads() {
+    int limit = thread_limit > 0 ? thread_limit : hardware_threads();
     return std::min(limit, MAX_THREADS);
 }
 

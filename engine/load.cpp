@@ -116,7 +116,7 @@ int load_file(const char* path, FileImage* image) {
 
     int32_t i = 1;
     int c;
-    while ((c = std::getc(file.get())) != EOF) {
+    while ((c = dos_read_byte(file.get())) != EOF) {
         if (++read_break_counter > BREAK_CHECK_BYTES) {
             dos_break_check();
             read_break_counter = 0;

@@ -103,3 +103,7 @@ int dos_change_size(std::FILE* stream, int32_t length) {
     if (std::fflush(stream) != 0) return -1;
     return ftruncate(fileno(stream), length) == 0 ? 0 : -1;
 }
+
+int dos_read_byte(std::FILE* stream) {
+    return getc_unlocked(stream);
+}

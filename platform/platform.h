@@ -131,6 +131,9 @@ int dos_set_file_time(std::FILE* stream, uint16_t time, uint16_t date);
 int32_t dos_file_length(std::FILE* stream);
 // Cuts the file to the length; 0 on success.
 int dos_change_size(std::FILE* stream, int32_t length);
+// The next byte of a buffered stream, EOF at its end or on an error. The
+// stream belongs to one thread, so no locking is done per byte.
+int dos_read_byte(std::FILE* stream);
 
 // ------------------------------------------------------- directory search
 

@@ -87,7 +87,7 @@ int read_byte_at(int file, int position) {
     DumpStream& dump = dump_stream[file];
     int byte = 0xFF;
     while (dump.delivered < position) {
-        int c = dump.stream ? std::getc(dump.stream) : EOF;
+        int c = dump.stream ? dos_read_byte(dump.stream) : EOF;
         // A file that shrank since it was loaded gives FFh past its end.
         byte = c == EOF ? 0xFF : c;
         dump.delivered += 1;
