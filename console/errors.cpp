@@ -7,6 +7,7 @@
 
 #include "console/output.h"
 #include "console/status.h"
+#include "console/text.h"
 #include "platform/platform.h"
 #include "run/run.h"
 
@@ -19,7 +20,7 @@ void fatal_error(const char* message, bool show_hint) {
     if (message == nullptr) message = "";
     show_status("");
     alarm_beep(300, 100);
-    console_print("\r\nTALVO error: %s\r\n", message);
+    console_print("\r\nTALVO error: %s\r\n", console_safe(message).c_str());
     // The redirected listing ends with the same line. A failure of this
     // write (often the very error being reported) changes nothing.
     if (!to_screen) std::fprintf(output_stream, "TALVO error: %s\r\n", message);
@@ -36,7 +37,7 @@ void pair_error(const char* message) {
     if (message == nullptr) message = "";
     show_status("");
     emit_text("TALVO error: ");
-    emit_text(message);
+    emit_text(shown_name(message).c_str());
     emit_text("\r\n");
     throw PairAbandoned{};
 }

@@ -5,6 +5,8 @@
 // never moves line_count or column.
 #include "console/status.h"
 
+#include "console/text.h"
+
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -39,7 +41,7 @@ void show_status(const char* text) {
     set_cursor_hidden(true);
     console_put_char('\r');
     console_clear_eol();
-    console_put_text(status_text.c_str());
+    console_put_text(console_safe(status_text.c_str()).c_str());
     console_put_char('\r');
     if (!status_text.empty()) set_cursor_hidden(false);
 }

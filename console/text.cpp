@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "run/run.h"
+
 std::string format_text(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -17,4 +19,16 @@ std::string format_text(const char* format, ...) {
     }
     va_end(again);
     return text;
+}
+
+std::string console_safe(const char* text) {
+    std::string shown = text ? text : "";
+    for (char& c : shown) {
+        if (c == '\a' || c == '\b' || c == '\n' || c == '\r') c = '?';
+    }
+    return shown;
+}
+
+std::string shown_name(const char* name) {
+    return to_screen ? console_safe(name) : std::string(name ? name : "");
 }

@@ -101,7 +101,7 @@ void compare_loaded_pair(const char* name1, const char* name2) {
     pair_name2 = name2;
 
     if (classify_path(name2) != PATH_FILES) {
-        emit_text(format_text("   %s\r\n", name1).c_str());
+        emit_text(format_text("   %s\r\n", shown_name(name1).c_str()).c_str());
         pair_error(format_text("file %s wasn't found", name2).c_str());
     }
 

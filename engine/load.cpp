@@ -37,7 +37,7 @@ using StreamHolder = std::unique_ptr<std::FILE, StreamCloser>;
 // The name followed by spaces up to the name column's width, at most 40 of
 // them; a name at least that wide is left as it is.
 std::string padded_name(const char* path) {
-    std::string name = path;
+    std::string name = shown_name(path);
     if (name_width > 0 && name.size() < static_cast<size_t>(name_width)) {
         size_t spaces = static_cast<size_t>(name_width) - name.size();
         if (spaces > MAX_NAME_PADDING) spaces = MAX_NAME_PADDING;

@@ -115,9 +115,9 @@ void process_command_line(int argc, char** argv) {
         int flags = path_split(file_names[0], &parts);
         if ((flags & HAS_WILDCARDS) || classify_path(file_names[0]) == PATH_DIRECTORY) {
             emit_text("Compare files: ");
-            emit_text(file_names[0]);
+            emit_text(shown_name(file_names[0]).c_str());
             emit_text(" ");
-            emit_text(file_names[1]);
+            emit_text(shown_name(file_names[1]).c_str());
             emit_text("\r\n");
         }
     }

@@ -113,6 +113,33 @@ TEST_P(HostileOnTerminal, ErrorMessagesShowNamesHarmlessly) {
     }
 }
 
+// The control characters that the console itself acts on: in a name they
+// would ring the bell, move the cursor back or start a fake line over the
+// message. On the screen they are shown as placeholders; a redirected
+// listing keeps the names as they are.
+TEST_P(HostileOnTerminal, NamesCannotMoveTheCursorOrRing) {
+    TempDir dir;
+    const std::string sneaky = "gone\b\b\b\b\rfake line\a\n";
+    write_file(dir.file("plain"), "abc");
+    write_file(dir.file(sneaky), "abd");
+    const std::vector<std::vector<std::string>> runs = {
+        {"plain", "missing" + sneaky},     // the error message
+        {sneaky, "plain"},                 // listing line and status line
+        {"*", "plain"},                    // the pair loop's names
+    };
+    for (const std::vector<std::string>& args : runs) {
+        PtyResult r = run_talvo_pty(args, {}, tall_terminal(dir.path, GetParam()));
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.screen.find("\rfake line"), std::string::npos) << r.screen;
+        EXPECT_EQ(r.screen.find("\b\b"), std::string::npos) << r.screen;
+        // The only bell is the one an error message rings.
+        EXPECT_EQ(count_of(r.screen, "\a"), r.exit_code == 1 ? 1u : 0u) << r.screen;
+        EXPECT_NE(r.screen.find("gone????\?fake line??"), std::string::npos) << r.screen;
+    }
+    RunResult redirected = run_talvo({sneaky, "plain"}, in_dir(dir.path));
+    EXPECT_NE(redirected.out.find("   " + sneaky), std::string::npos) << redirected.out << redirected.console;
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, HostileOnTerminal, ::testing::Values("C.UTF-8", "C"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return info.param == "C" ? std::string("Plain") : std::string("Utf8");
