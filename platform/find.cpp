@@ -76,7 +76,7 @@ void clear_record(FindRecord* record) {
     record->size = 0;
     record->name.clear();
     record->matches.clear();
-    record->attributes.clear();
+    record->mask = 0;
     record->next = 0;
     record->directory.clear();
 }
@@ -97,7 +97,6 @@ int dos_find_first(const char* pattern, int mask, FindRecord* record) {
     std::string component = slash == std::string::npos ? path : path.substr(slash + 1);
     if (slash != std::string::npos) record->directory = path.substr(0, slash + 1);
     if (component.empty() || component == "." || component == "..") return -1;
-    bool want_directories = (mask & ATTR_DIRECTORY) != 0;
 
     std::vector<std::string> names;
     if (component.find_first_of("*?") == std::string::npos) {
@@ -116,22 +115,21 @@ int dos_find_first(const char* pattern, int mask, FindRecord* record) {
         std::sort(names.begin(), names.end());
     }
 
-    for (const std::string& name : names) {
-        struct stat info;
-        int kind = entry_kind(record->directory + name, &info);
-        if (kind < 0 || (kind == ATTR_DIRECTORY && !want_directories)) continue;
-        record->matches.push_back(name);
-        record->attributes.push_back(static_cast<uint8_t>(kind));
-    }
+    // The entries are looked at one by one as the search reaches them, so
+    // that a test for any match, or a loop over a large directory, costs one
+    // look per entry returned rather than one for every entry up front.
+    record->matches = std::move(names);
+    record->mask = mask;
     return dos_find_next(record);
 }
 
 int dos_find_next(FindRecord* record) {
+    bool want_directories = (record->mask & ATTR_DIRECTORY) != 0;
     while (record->next < record->matches.size()) {
         size_t index = record->next++;
         struct stat info;
         int kind = entry_kind(record->directory + record->matches[index], &info);
-        if (kind != record->attributes[index]) continue;  // gone or changed meanwhile
+        if (kind < 0 || (kind == ATTR_DIRECTORY && !want_directories)) continue;
         record->attribute = static_cast<uint8_t>(kind);
         record->size = info.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.st_size);
         dos_time_words(info.st_mtim.tv_sec, &record->time, &record->date);

@@ -153,7 +153,7 @@ struct FindRecord {
     std::string name;
 
     std::vector<std::string> matches;
-    std::vector<uint8_t> attributes;
+    int mask = 0;
     size_t next = 0;
     std::string directory;  // the pattern's directory part, "" for the current one
 };
