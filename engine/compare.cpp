@@ -3,6 +3,7 @@
 // everything the pair held, also when the pair is abandoned.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ constexpr size_t STREAM_BUFFER_BYTES = 8192;
 const char NO_MEMORY[] = "not enough memory to process these files";
 
 // The buffers of the two dump streams; each lives until its stream is closed.
-std::vector<char> dump_buffers[2];
+// They are filled by the stream before they are read, so they are not cleared.
+std::unique_ptr<char[]> dump_buffers[2];
 
 // Everything the pair holds goes back to its initial, unallocated state;
 // an open dump stream is closed first, then its buffer released.
@@ -46,7 +48,7 @@ void release_pair_state() {
     for (int f = 0; f < 2; ++f) {
         if (dump_stream[f].stream) std::fclose(dump_stream[f].stream);
         dump_stream[f].stream = nullptr;
-        dump_buffers[f] = std::vector<char>();
+        dump_buffers[f].reset();
     }
 }
 
@@ -66,14 +68,14 @@ void allocate_search_state() {
 // buffer of its own.
 void open_dump_stream(int f, const char* path) {
     try {
-        dump_buffers[f].resize(STREAM_BUFFER_BYTES);
+        dump_buffers[f] = std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_BYTES);
     } catch (const std::bad_alloc&) {
         pair_error(NO_MEMORY);
     }
     dump_stream[f].stream = dos_open_read(path);
     if (!dump_stream[f].stream) pair_error(NO_MEMORY);
-    if (std::setvbuf(dump_stream[f].stream, dump_buffers[f].data(), _IOFBF,
-                     dump_buffers[f].size()) != 0) {
+    if (std::setvbuf(dump_stream[f].stream, dump_buffers[f].get(), _IOFBF,
+                     STREAM_BUFFER_BYTES) != 0) {
         pair_error(NO_MEMORY);
     }
 }

@@ -83,7 +83,8 @@ int32_t estimate_capacity(int32_t length, int32_t i) {
 
 int load_file(const char* path, FileImage* image) {
     // The stream buffer is declared before the stream so that it outlives it.
-    std::vector<char> stream_buffer;
+    // It is filled by the stream before it is read, so it is not cleared.
+    std::unique_ptr<char[]> stream_buffer;
     StreamHolder file(dos_open_read(path));
     if (!file) pair_error(format_text("file %s wasn't found", path).c_str());
 
@@ -93,12 +94,12 @@ int load_file(const char* path, FileImage* image) {
     emit_text(line.c_str());
 
     try {
-        stream_buffer.resize(STREAM_BUFFER_BYTES);
+        stream_buffer = std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_BYTES);
     } catch (const std::bad_alloc&) {
         file.reset();
         pair_error(NO_MEMORY);
     }
-    if (std::setvbuf(file.get(), stream_buffer.data(), _IOFBF, stream_buffer.size()) != 0) {
+    if (std::setvbuf(file.get(), stream_buffer.get(), _IOFBF, STREAM_BUFFER_BYTES) != 0) {
         file.reset();
         pair_error(NO_MEMORY);
     }
@@ -114,14 +115,20 @@ int load_file(const char* path, FileImage* image) {
         pair_error(NO_MEMORY);
     }
 
+    // The counter and the buffer's bytes are kept in locals through the loop:
+    // stores of bytes may alias any global, which would otherwise be read
+    // and written again for every byte.
     int32_t i = 1;
     int c;
+    int counter = read_break_counter;
+    uint8_t* bytes = buffer.data();
     while ((c = dos_read_byte(file.get())) != EOF) {
-        if (++read_break_counter > BREAK_CHECK_BYTES) {
+        if (++counter > BREAK_CHECK_BYTES) {
             dos_break_check();
-            read_break_counter = 0;
+            counter = 0;
         }
         if (i >= capacity) {
+            read_break_counter = static_cast<int16_t>(counter);
             if (capacity >= CAPACITY_LIMIT) {
                 // Handed to the image so that the pair's clean-up releases it.
                 image->bytes = std::move(buffer);
@@ -140,10 +147,12 @@ int load_file(const char* path, FileImage* image) {
                 file.reset();
                 pair_error(NO_MEMORY);
             }
+            bytes = buffer.data();
         }
-        buffer[static_cast<size_t>(i)] = static_cast<uint8_t>(c);
+        bytes[i] = static_cast<uint8_t>(c);
         ++i;
     }
+    read_break_counter = static_cast<int16_t>(counter);
 
     file.reset();
     image->bytes = std::move(buffer);

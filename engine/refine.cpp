@@ -10,6 +10,7 @@
 // paired with the n-th matched position of file 2, and paired positions
 // hold equal bytes.
 #include <cstdint>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "options/options.h"
@@ -27,8 +28,9 @@ inline uint8_t byte2(int p) { return image2.bytes[static_cast<size_t>(p)]; }
 // Marks positions after the last marked one up to start - 1 as unmatched
 // and start..end as matched.
 void mark_stretch(MatchMap& flags, int marked_to, int start, int end) {
-    for (int p = marked_to + 1; p < start; ++p) flags[static_cast<size_t>(p)] = 0;
-    for (int p = start; p <= end; ++p) flags[static_cast<size_t>(p)] = 1;
+    uint8_t* f = flags.data();
+    if (start > marked_to + 1) std::memset(f + marked_to + 1, 0, static_cast<size_t>(start - marked_to - 1));
+    if (end >= start) std::memset(f + start, 1, static_cast<size_t>(end - start + 1));
 }
 
 // Moves each matched position of k..end, in increasing order, to the first
@@ -36,18 +38,20 @@ void mark_stretch(MatchMap& flags, int marked_to, int start, int end) {
 // the same byte value. The other file is not consulted: the n-th matched
 // byte keeps its value, so the pairing is kept.
 void slide_matches(MatchMap& flags, const FileImage& image, int k, int end) {
-    auto f = [&](int p) -> uint8_t& { return flags[static_cast<size_t>(p)]; };
-    auto v = [&](int p) { return image.bytes[static_cast<size_t>(p)]; };
+    // Plain pointers: the flags are bytes, which may alias anything, so
+    // going through the vectors would reload their data at every step.
+    uint8_t* f = flags.data();
+    const uint8_t* v = image.bytes.data();
     int q = k;
-    while (q <= end && f(q) == 1) ++q;
+    while (q <= end && f[q] == 1) ++q;
     for (int m = q; m < end; ++m) {
-        if (f(m) == 1) continue;
+        if (f[m] == 1) continue;
         if (q < m) q = m;
-        while (q <= end && f(q) == 0) ++q;
+        while (q <= end && f[q] == 0) ++q;
         if (q > end) return;
-        if (v(m) == v(q)) {
-            f(m) = 1;
-            f(q) = 0;
+        if (v[m] == v[q]) {
+            f[m] = 1;
+            f[q] = 0;
         }
     }
 }
@@ -57,14 +61,19 @@ void slide_matches(MatchMap& flags, const FileImage& image, int k, int end) {
 // while both are matched. The run found starts at (s1, s2) and stops before
 // (i1, i2).
 void walk_run(int& i1, int& i2, int limit1, int limit2, int& s1, int& s2) {
-    while (i1 <= limit1 && flag1(i1) == 0) ++i1;
-    while (i2 <= limit2 && flag2(i2) == 0) ++i2;
-    s1 = i1;
-    s2 = i2;
-    while (i1 <= limit1 && i2 <= limit2 && flag1(i1) == 1 && flag2(i2) == 1) {
-        ++i1;
-        ++i2;
+    const uint8_t* f1 = match_map1.data();
+    const uint8_t* f2 = match_map2.data();
+    int a = i1, b = i2;
+    while (a <= limit1 && f1[a] == 0) ++a;
+    while (b <= limit2 && f2[b] == 0) ++b;
+    s1 = a;
+    s2 = b;
+    while (a <= limit1 && b <= limit2 && f1[a] == 1 && f2[b] == 1) {
+        ++a;
+        ++b;
     }
+    i1 = a;
+    i2 = b;
 }
 
 // Unmatches every run of context or fewer pairs that lies between changes
@@ -137,8 +146,11 @@ void refine_and_report(int start1, int start2, int length) {
     slide_matches(match_map1, image1, k1, end1);
     slide_matches(match_map2, image2, k2, end2);
 
+    // Without context nothing is ever dissolved, so the walk is not made.
     const int context = option_value(OPTION_C);
-    if (merge_short_runs(k1, k2, end1, end2, context)) reextend_runs(k1, k2, end1, end2);
+    if (context != 0 && merge_short_runs(k1, k2, end1, end2, context)) {
+        reextend_runs(k1, k2, end1, end2);
+    }
 
     // Everything is reported at the end of both files; otherwise the trailing
     // unmatched positions and the last run before them are held back.
