@@ -19,6 +19,7 @@
 #include "report/report.h"
 #include "run/run.h"
 #include "tests/support/fake_terminal.h"
+#include "tests/support/listing_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,58 +28,16 @@ using namespace std::chrono;
 
 const sys_seconds stamp = sys_days{year{1992} / 3 / 7} + hours{14} + minutes{5};
 
-struct CompareFixture : ::testing::Test {
-    TempDir dir;
-    std::filesystem::path saved_directory;
-    std::FILE* listing = nullptr;
-    std::FILE* saved_output = nullptr;
-    int saved_width = 0;
-
+struct CompareFixture : ListingFixture {
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        saved_directory = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path);
-        fake_terminal_reset();
-        show_status("");
-        listing = std::tmpfile();
-        ASSERT_NE(listing, nullptr);
-        saved_output = output_stream;
-        output_stream = listing;
-        saved_width = name_width;
-        name_width = 12;
-        to_screen = 0;
-        screen_rows = 200;
-        line_count = 0;
-        column = 0;
+        ListingFixture::SetUp();
         first_pair = 1;
-        set_options(0, 0, 0, 0);
-    }
-
-    void TearDown() override {
-        show_status("");
-        std::filesystem::current_path(saved_directory);
-        output_stream = saved_output;
-        std::fclose(listing);
-        name_width = saved_width;
-        to_screen = 0;
-        set_options(0, 0, 0, 0);
-    }
-
-    static void set_options(int a, int s, int x, int c) {
-        const int values[4] = {a, s, x, c};
-        for (int i = 0; i < 4; ++i) {
-            working_options.screen_values[i] = static_cast<int16_t>(values[i]);
-            working_options.file_values[i] = static_cast<int16_t>(values[i]);
-        }
     }
 
     static void make(const std::string& name, const std::string& bytes) {
         write_file(name, bytes);
         std::filesystem::last_write_time(name, std::chrono::file_clock::from_sys(stamp));
     }
-
-    std::string output() { return read_stream(listing); }
 };
 
 // The listing line of a file in the 12-column name field, dated 7 March

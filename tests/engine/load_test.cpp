@@ -17,47 +17,18 @@
 #include "pairing/pairing.h"
 #include "run/run.h"
 #include "tests/support/fake_terminal.h"
+#include "tests/support/listing_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace std::chrono;
 
-struct LoadFixture : ::testing::Test {
-    TempDir dir;
-    std::filesystem::path saved_directory;
-    std::FILE* listing = nullptr;
-    std::FILE* saved_output = nullptr;
-    int saved_width = 0;
-
+struct LoadFixture : ListingFixture {
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        saved_directory = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path);
-        fake_terminal_reset();
-        show_status("");
-        listing = std::tmpfile();
-        ASSERT_NE(listing, nullptr);
-        saved_output = output_stream;
-        output_stream = listing;
-        saved_width = name_width;
-        name_width = 12;
-        to_screen = 0;
-        column = 0;
+        ListingFixture::SetUp();
         read_break_counter = 0;
     }
-
-    void TearDown() override {
-        show_status("");
-        std::filesystem::current_path(saved_directory);
-        output_stream = saved_output;
-        std::fclose(listing);
-        name_width = saved_width;
-        to_screen = 0;
-    }
-
-    std::string output() { return read_stream(listing); }
 };
 
 void set_mtime(const std::string& path, sys_seconds when) {

@@ -175,16 +175,6 @@ TEST(OpenRead, RegularFilesOnlyAndNeverBlocks) {
     }
 }
 
-// Runs the body in a child process and returns its exit status.
-template <typename Body>
-int in_child(Body body) {
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
 
 TEST(StandardDescriptors, ClosedOnesAreReopenedAndClosedOutputStaysUnwritable) {
     EXPECT_EQ(in_child([] {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <csignal>
 #include <string>
 
@@ -122,16 +124,6 @@ TEST(KeysWithoutTerminal, EnterAtOnceAndNoKeyWaiting) {
     EXPECT_EQ(bios_read_key(), KEY_ENTER);
 }
 
-// Runs the body in a child process; its exit code, or 100 + the signal.
-template <typename Body>
-int in_child(Body body) {
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
 
 TEST(Break, RecordedBreakIsAKeyOrEndsTheProgram) {
     // Seen waiting by the key poll: read as Ctrl-C.

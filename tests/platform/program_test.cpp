@@ -35,16 +35,6 @@ void set_times(const std::string& path, time_t atime, long anano, time_t mtime, 
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-// Runs the body in a child process; its exit code, or 100 + the signal.
-template <typename Body>
-int in_child(Body body) {
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
 
 TEST(ReplaceFile, CommitReplacesContentInOneStepAndKeepsModeAndExactTimes) {
     TempDir dir;

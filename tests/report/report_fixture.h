@@ -15,52 +15,27 @@
 #include "report/report.h"
 #include "run/run.h"
 #include "tests/support/fake_terminal.h"
+#include "tests/support/listing_fixture.h"
 #include "tests/support/test_support.h"
 
-struct ReportFixture : ::testing::Test {
-    TempDir dir;
-    std::FILE* listing = nullptr;
-    std::FILE* saved_output = nullptr;
-
+struct ReportFixture : ListingFixture {
     void SetUp() override {
-        fake_terminal_reset();
-        show_status("");
-        listing = std::tmpfile();
-        ASSERT_NE(listing, nullptr);
-        saved_output = output_stream;
-        output_stream = listing;
-        to_screen = 0;
-        screen_rows = 200;
+        ListingFixture::SetUp();
         normal_attr = 0x07;
-        line_count = 0;
-        column = 0;
-        set_options(0, 0, 0, 0);
         differences_found = 0;
         pair_name1 = "one.bin";
         pair_name2 = "two.bin";
     }
 
     void TearDown() override {
-        show_status("");
         for (DumpStream& dump : dump_stream) {
             if (dump.stream) std::fclose(dump.stream);
             dump = DumpStream{};
         }
-        output_stream = saved_output;
-        std::fclose(listing);
-        to_screen = 0;
+        ListingFixture::TearDown();
         normal_attr = 0x07;
         count1 = 0;
         count2 = 0;
-        set_options(0, 0, 0, 0);
-    }
-
-    static void set_options(int a, int s, int x, int c) {
-        const int values[4] = {a, s, x, c};
-        for (int i = 0; i < 4; ++i) {
-            working_options.screen_values[i] = static_cast<int16_t>(values[i]);
-            working_options.file_values[i] = static_cast<int16_t>(values[i]);
-        }
     }
 
     // Writes the two files, opens them as the dump streams and sets the

@@ -1,6 +1,9 @@
 // Helpers shared by the tests: temporary directories and files.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -19,3 +22,15 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 // Everything written to the stream so far (it is rewound and read).
 std::string read_stream(std::FILE* stream);
+
+// Runs the body in a child process and returns its exit status, or 100 +
+// the signal that ended it.
+template <typename Body>
+int in_child(Body body) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
