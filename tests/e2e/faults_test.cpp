@@ -132,17 +132,14 @@ TEST(Faults, FileThatShrinksBeforeItsDumpShowsFF) {
     // While the program waits at its first prompt (within its first
     // screenful, long before the dump streams reach byte 8192), both files
     // are cut to 4000 bytes; then the listing scrolls to its end.
-    std::thread cutter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        truncate(dir.file("old.bin").c_str(), 4000);
-        truncate(dir.file("new.bin").c_str(), 4000);
-    });
     PtyStep step;
     step.wait_for = PROMPT;
     step.keys = "s";
-    step.pause_ms = 2500;
+    step.action = [&] {
+        truncate(dir.file("old.bin").c_str(), 4000);
+        truncate(dir.file("new.bin").c_str(), 4000);
+    };
     PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {step}, terminal(12, dir.path));
-    cutter.join();
     ASSERT_TRUE(r.steps_done) << r.screen;
     EXPECT_EQ(r.exit_code, 0) << r.screen;
     EXPECT_TRUE(r.settings_restored);

@@ -221,6 +221,7 @@ PtyResult run_talvo_pty(const std::vector<std::string>& args, const std::vector<
             size_t found = result.screen.find(steps[step].wait_for, search_from);
             if (found == std::string::npos) break;
             search_from = found + steps[step].wait_for.size();
+            if (steps[step].action) steps[step].action();
             if (steps[step].pause_ms > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(steps[step].pause_ms));
             }

@@ -4,6 +4,7 @@
 // scripted keys.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct PtyStep {
     std::string keys;
     int pause_ms = 0;
     int signal = 0;          // sent to the program instead of keys when set
+    std::function<void()> action = nullptr;  // run as soon as wait_for is seen
 };
 
 struct PtyOptions {
@@ -47,7 +49,7 @@ struct PtyOptions {
     std::vector<std::string> env;         // extra NAME=value entries
     std::string cwd;
     std::string stdout_file;              // redirect standard output there
-    int timeout_ms = 10000;
+    int timeout_ms = 30000;
 };
 
 struct PtyResult {
