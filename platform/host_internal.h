@@ -30,6 +30,9 @@ void console_flush_signal_safe();
 // Async-signal-safe. When final is true the console also forgets that it
 // changed anything, so that a second call writes nothing.
 void terminal_restore_signal_safe(bool final);
+// Clears the line the cursor stands on when it stands at its start: what a
+// status line showed there is not left behind when a break ends the run.
+void console_clear_status_line();
 // Puts the program's mode back after a stop: key-by-key mode, hidden cursor
 // and colours, but only while the program owns the terminal's foreground.
 // Async-signal-safe.

@@ -99,6 +99,7 @@ void dos_break_check() {
     // that it shows during long searches.
     console_flush();
     if (!break_flag) return;
+    console_clear_status_line();
     terminal_restore_signal_safe(true);
     program_remove_temporary_signal_safe();
     _exit(130);

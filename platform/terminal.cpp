@@ -243,6 +243,12 @@ bool terminal_enter_key_mode() {
     return true;
 }
 
+void console_clear_status_line() {
+    if (mode == CONSOLE_STDERR || cursor_column != 1) return;
+    console_clear_eol();
+    console_flush();
+}
+
 void terminal_restore_signal_safe(bool final) {
     if (mode == CONSOLE_STDERR) return;
     if (mode == CONSOLE_TERMINAL) {

@@ -254,6 +254,10 @@ TEST(Faults, SignalsDuringALongSearchRestoreTheTerminal) {
         EXPECT_TRUE(r.settings_restored) << sig;
         if (sig == SIGINT) {
             EXPECT_EQ(r.exit_code, 130) << r.screen.substr(r.screen.size() > 300 ? r.screen.size() - 300 : 0);
+            // The status line does not stay behind on the terminal.
+            size_t status = r.screen.rfind("Comparing files");
+            ASSERT_NE(status, std::string::npos);
+            EXPECT_NE(r.screen.find("\x1b[K", status), std::string::npos) << r.screen.substr(status);
         } else {
             EXPECT_EQ(r.exit_code, 128 + sig);
         }
