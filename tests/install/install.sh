@@ -67,4 +67,23 @@ run "$program" '?'
 grep -q "Default options are: -x " "$tmp/out" \
     || { cat "$tmp/out"; fail "the installed program lost its delivered defaults"; }
 
+# An installed program that the user cannot write keeps working and keeps
+# its defaults: -u refuses, and the file stays byte for byte as it was.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
+    chmod 755 "$tmp"
+    cp "$program" "$tmp/before"
+    run setpriv --reuid=65534 --regid=65534 --clear-groups "$program" -u -a
+    [ "$status" -eq 1 ] || { cat "$tmp/out" "$tmp/err"; fail "-u on a read-only install: exit status $status"; }
+    grep -q "couldn't update default options" "$tmp/err" \
+        || { cat "$tmp/err"; fail "-u on a read-only install: no refusal"; }
+    cmp -s "$tmp/before" "$program" || fail "-u changed a program file the user cannot write"
+    mkdir "$tmp/pair"
+    cp examples/old.bin examples/new.bin "$tmp/pair/"
+    chmod -R a+rX "$tmp/pair"
+    cd "$tmp/pair"
+    run setpriv --reuid=65534 --regid=65534 --clear-groups "$program" old.bin new.bin
+    cd "$source_dir"
+    [ "$status" -eq 0 ] || { cat "$tmp/out" "$tmp/err"; fail "read-only install: comparison exit status $status"; }
+fi
+
 echo "install: program, manual page and talvo.doc in place and working"
