@@ -178,6 +178,10 @@ bool locale_is_utf8() {
 }
 
 void restore_at_exit() {
+    // The shell's prompt comes next: it starts on a line of its own, as after
+    // any other command, also when the last text (the bottom border of an
+    // information screen) has no line end.
+    if (mode != CONSOLE_STDERR && cursor_column != 1) out("\r\n", 2);
     console_flush();
     terminal_restore_signal_safe(true);
 }
