@@ -91,8 +91,9 @@ extern long fast_search_replays;
 // and right = prev[j + 1] (k+1), x = max(right + 1, left), then the snake
 // while x < c, y < d and the next bytes are equal; out[j] = x.
 // Reverse: x = min(right, left - 1), the snake backwards while x > a, y > b.
-// y = x + offset + 2j. Bytes are read from one1/two (1-based images padded
-// by at least 4 bytes). Forward returns 1 when an x did not fit 16 bits.
+// y = x + offset + 2j. Bytes are read from one/two (1-based images padded
+// by at least 32 bytes on both sides). Forward returns 1 when an x did not
+// fit 16 bits.
 struct FastPassInput {
     const uint8_t* one;
     const uint8_t* two;

@@ -24,6 +24,7 @@
 // not fit 16 bits, the box is searched step by step instead.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -53,25 +54,74 @@ constexpr int SMALL_LEVEL = 48;
 int threaded_level = 8192;
 constexpr int THREAD_CHUNK = 1024;
 constexpr int MAX_THREADS = 8;
-// Slack after each buffer and each byte copy, for vector loads and gathers.
+// Slack after each buffer and around each byte copy, for vector loads,
+// gathers and word reads.
 constexpr size_t PAD = 32;
 
 // ------------------------------------------------------------ level passes
 
-int forward_portable(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
-                     int offset) {
-    const uint8_t* one = in.one;
-    const uint8_t* two = in.two;
+// The number of equal leading byte pairs p[i] == q[i], i < limit (limit >
+// 0), compared eight at a time; reads up to seven bytes past the limit.
+inline int equal_run_up(const uint8_t* p, const uint8_t* q, int limit) {
+    int len = 0;
+    for (;;) {
+        uint64_t u, v;
+        std::memcpy(&u, p + len, 8);
+        std::memcpy(&v, q + len, 8);
+        uint64_t diff = u ^ v;
+        if (diff != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                len += std::countr_zero(diff) >> 3;
+            } else {
+                len += std::countl_zero(diff) >> 3;
+            }
+            return len < limit ? len : limit;
+        }
+        len += 8;
+        if (len >= limit) return limit;
+    }
+}
+
+// The same backwards: equal pairs p[-i] == q[-i], i < limit; reads up to
+// seven bytes before the limit.
+inline int equal_run_down(const uint8_t* p, const uint8_t* q, int limit) {
+    int len = 0;
+    for (;;) {
+        uint64_t u, v;
+        std::memcpy(&u, p - len - 7, 8);
+        std::memcpy(&v, q - len - 7, 8);
+        uint64_t diff = u ^ v;
+        if (diff != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                len += std::countl_zero(diff) >> 3;
+            } else {
+                len += std::countr_zero(diff) >> 3;
+            }
+            return len < limit ? len : limit;
+        }
+        len += 8;
+        if (len >= limit) return limit;
+    }
+}
+
+// The first byte pair of a snake is compared before its bounds: the
+// padding keeps the reads inside the copies, and most snakes end there.
+int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
+                     int16_t* __restrict out, int count, int offset) {
+    const uint8_t* __restrict one = in.one;
+    const uint8_t* __restrict two = in.two;
     const int c = in.c, d = in.d;
     int over = 0;
+    int left = prev[0];
     for (int j = 0; j < count; ++j) {
-        int left = prev[j];
-        int right = prev[j + 1] + 1;
+        int next = prev[j + 1];
+        int right = next + 1;
         int x = right > left ? right : left;
+        left = next;
         int y = x + offset + 2 * j;
-        while (x < c && y < d && one[x + 1] == two[y + 1]) {
-            ++x;
-            ++y;
+        if (one[x + 1] == two[y + 1]) {
+            int limit = std::min(c - x, d - y);
+            if (limit > 0) x += equal_run_up(one + x + 1, two + y + 1, limit);
         }
         over |= x > INT16_MAX;
         out[j] = static_cast<int16_t>(x);
@@ -79,19 +129,20 @@ int forward_portable(const FastPassInput& in, const int16_t* prev, int16_t* out,
     return over;
 }
 
-void reverse_portable(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
-                      int offset) {
-    const uint8_t* one = in.one;
-    const uint8_t* two = in.two;
+void reverse_portable(const FastPassInput& in, const int16_t* __restrict prev,
+                      int16_t* __restrict out, int count, int offset) {
+    const uint8_t* __restrict one = in.one;
+    const uint8_t* __restrict two = in.two;
     const int a = in.a, b = in.b;
+    int left = prev[0] - 1;
     for (int j = 0; j < count; ++j) {
-        int left = prev[j] - 1;
         int right = prev[j + 1];
         int x = right < left ? right : left;
+        left = right - 1;
         int y = x + offset + 2 * j;
-        while (x > a && y > b && one[x] == two[y]) {
-            --x;
-            --y;
+        if (one[x] == two[y]) {
+            int limit = std::min(x - a, y - b);
+            if (limit > 0) x -= equal_run_down(one + x, two + y, limit);
         }
         out[j] = static_cast<int16_t>(x);
     }
@@ -536,10 +587,14 @@ void count_steps(int steps) {
 }
 
 void make_padded_copies() {
-    bytes1.assign(image1.bytes.begin(), image1.bytes.begin() + count1 + 1);
-    bytes1.resize(static_cast<size_t>(count1) + 1 + PAD, 0);
-    bytes2.assign(image2.bytes.begin(), image2.bytes.begin() + count2 + 1);
-    bytes2.resize(static_cast<size_t>(count2) + 1 + PAD, 0);
+    // PAD bytes before byte 0 and after the last byte: the passes read
+    // whole words on either side of the positions they compare.
+    bytes1.assign(PAD, 0);
+    bytes1.insert(bytes1.end(), image1.bytes.begin(), image1.bytes.begin() + count1 + 1);
+    bytes1.resize(static_cast<size_t>(count1) + 1 + 2 * PAD, 0);
+    bytes2.assign(PAD, 0);
+    bytes2.insert(bytes2.end(), image2.bytes.begin(), image2.bytes.begin() + count2 + 1);
+    bytes2.resize(static_cast<size_t>(count2) + 1 + 2 * PAD, 0);
 }
 
 // The search of one box over the padded copies of the images.
@@ -552,7 +607,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     }
 
     Search s;
-    s.in = {bytes1.data(), bytes2.data(), a, b, c, d};
+    s.in = {bytes1.data() + PAD, bytes2.data() + PAD, a, b, c, d};
     s.n = n;
     s.m = m;
     s.delta = m - n;
