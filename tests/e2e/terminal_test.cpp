@@ -174,3 +174,21 @@ TEST(Terminal, AboutScreenInUtf8ShowsBoxDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Terminal, RawCellsShowControlBytesWithoutActingOnThem) {
+    TempDir dir;
+    write_file(dir.file("old.bin"), "ab");
+    write_file(dir.file("new.bin"), std::string("a\x07\x0d\x0a\x08" "b", 6));
+    PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-x"}, {}, rows(25, dir.path));
+    EXPECT_EQ(r.exit_code, 0);
+    // BEL, CR, LF and BS of the file are shown as their glyphs in the dump
+    // line; the only line ends are the listing's own.
+    EXPECT_NE(r.screen.find("\"•♪◙◘\""), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find('\a'), std::string::npos);
+    EXPECT_EQ(r.screen.find('\b'), std::string::npos);
+    expect_terminal_restored(r);
+}
+
+}  // namespace
