@@ -85,14 +85,24 @@ void print_dump_line() {
 
 int read_byte_at(int file, int position) {
     DumpStream& dump = dump_stream[file];
-    int byte = 0xFF;
-    while (dump.delivered < position) {
-        int c = dump.stream ? dos_read_byte(dump.stream) : EOF;
-        // A file that shrank since it was loaded gives FFh past its end.
-        byte = c == EOF ? 0xFF : c;
-        dump.delivered += 1;
+    if (dump.delivered >= position) return 0xFF;
+    // The bytes before the one asked for are read and passed over, a block
+    // at a time through the stream's buffer; the stream only moves forward.
+    int32_t skip = position - 1 - dump.delivered;
+    if (dump.stream) {
+        char passed_over[4096];
+        while (skip > 0) {
+            size_t want = skip < static_cast<int32_t>(sizeof passed_over)
+                              ? static_cast<size_t>(skip)
+                              : sizeof passed_over;
+            if (std::fread(passed_over, 1, want, dump.stream) < want) break;
+            skip -= static_cast<int32_t>(want);
+        }
     }
-    return byte;
+    int c = dump.stream ? dos_read_byte(dump.stream) : EOF;
+    dump.delivered = position;
+    // A file that shrank since it was loaded gives FFh past its end.
+    return c == EOF ? 0xFF : c;
 }
 
 void dump_line_add(int offset, int value) {
