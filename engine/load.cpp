@@ -119,10 +119,25 @@ int load_file(const char* path, FileImage* image) {
     // stores of bytes may alias any global, which would otherwise be read
     // and written again for every byte.
     int32_t i = 1;
-    int c;
     int counter = read_break_counter;
     uint8_t* bytes = buffer.data();
-    while ((c = dos_read_byte(file.get())) != EOF) {
+    for (;;) {
+        // A run of bytes that reaches neither the next break check nor the
+        // end of the buffer is taken from the stream's buffer in one block;
+        // every byte still counts towards the break check. The byte at such
+        // a boundary is read alone below.
+        int32_t room = capacity - i;
+        int32_t until_check = BREAK_CHECK_BYTES - counter;
+        int32_t block = room < until_check ? room : until_check;
+        if (block > 0) {
+            size_t got = std::fread(bytes + i, 1, static_cast<size_t>(block), file.get());
+            counter += static_cast<int>(got);
+            i += static_cast<int32_t>(got);
+            if (got < static_cast<size_t>(block)) break;  // end of file, or a read error
+            continue;
+        }
+        int c = dos_read_byte(file.get());
+        if (c == EOF) break;
         if (++counter > BREAK_CHECK_BYTES) {
             dos_break_check();
             counter = 0;

@@ -10,6 +10,7 @@
 // paired with the n-th matched position of file 2, and paired positions
 // hold equal bytes.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -24,6 +25,13 @@ inline uint8_t& flag1(int p) { return match_map1[static_cast<size_t>(p)]; }
 inline uint8_t& flag2(int p) { return match_map2[static_cast<size_t>(p)]; }
 inline uint8_t byte1(int p) { return image1.bytes[static_cast<size_t>(p)]; }
 inline uint8_t byte2(int p) { return image2.bytes[static_cast<size_t>(p)]; }
+
+// The first position from..to whose flag has the value, or to + 1.
+inline int find_flag(const uint8_t* flags, int from, int to, uint8_t value) {
+    if (from > to) return to + 1;
+    const void* found = std::memchr(flags + from, value, static_cast<size_t>(to - from + 1));
+    return found ? static_cast<int>(static_cast<const uint8_t*>(found) - flags) : to + 1;
+}
 
 // Marks positions after the last marked one up to start - 1 as unmatched
 // and start..end as matched.
@@ -42,12 +50,15 @@ void slide_matches(MatchMap& flags, const FileImage& image, int k, int end) {
     // going through the vectors would reload their data at every step.
     uint8_t* f = flags.data();
     const uint8_t* v = image.bytes.data();
-    int q = k;
-    while (q <= end && f[q] == 1) ++q;
+    int q = find_flag(f, k, end, 0);
     for (int m = q; m < end; ++m) {
-        if (f[m] == 1) continue;
+        if (f[m] == 1) {
+            // Over the rest of this run of matched positions at once.
+            m = find_flag(f, m, end - 1, 0) - 1;
+            continue;
+        }
         if (q < m) q = m;
-        while (q <= end && f[q] == 0) ++q;
+        q = find_flag(f, q, end, 1);
         if (q > end) return;
         if (v[m] == v[q]) {
             f[m] = 1;
@@ -63,17 +74,16 @@ void slide_matches(MatchMap& flags, const FileImage& image, int k, int end) {
 void walk_run(int& i1, int& i2, int limit1, int limit2, int& s1, int& s2) {
     const uint8_t* f1 = match_map1.data();
     const uint8_t* f2 = match_map2.data();
-    int a = i1, b = i2;
-    while (a <= limit1 && f1[a] == 0) ++a;
-    while (b <= limit2 && f2[b] == 0) ++b;
+    int a = find_flag(f1, i1, limit1, 1);
+    int b = find_flag(f2, i2, limit2, 1);
     s1 = a;
     s2 = b;
-    while (a <= limit1 && b <= limit2 && f1[a] == 1 && f2[b] == 1) {
-        ++a;
-        ++b;
-    }
-    i1 = a;
-    i2 = b;
+    // The run goes on while both are matched: up to the first unmatched
+    // position (or the limit) of either file.
+    int run = std::min(find_flag(f1, a, limit1, 0) - a, find_flag(f2, b, limit2, 0) - b);
+    if (run < 0) run = 0;
+    i1 = a + run;
+    i2 = b + run;
 }
 
 // Unmatches every run of context or fewer pairs that lies between changes
