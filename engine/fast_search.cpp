@@ -104,8 +104,11 @@ inline int equal_run_down(const uint8_t* p, const uint8_t* q, int limit) {
     }
 }
 
-// The first byte pair of a snake is compared before its bounds: the
-// padding keeps the reads inside the copies, and most snakes end there.
+// The first byte pair of a snake is compared before its bounds, as most
+// snakes end there. The read positions are only clamped to the box: a
+// forward step never goes below (a, b), but it may pass beyond c or d on
+// the diagonals that the box cuts off (the reverse step likewise below a
+// or b); such a step fails its bounds, whatever the bytes read.
 int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
                      int16_t* __restrict out, int count, int offset) {
     const uint8_t* __restrict one = in.one;
@@ -119,7 +122,7 @@ int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
         int x = right > left ? right : left;
         left = next;
         int y = x + offset + 2 * j;
-        if (one[x + 1] == two[y + 1]) {
+        if (one[std::min(x, c) + 1] == two[std::min(y, d) + 1]) {
             int limit = std::min(c - x, d - y);
             if (limit > 0) x += equal_run_up(one + x + 1, two + y + 1, limit);
         }
@@ -140,7 +143,7 @@ void reverse_portable(const FastPassInput& in, const int16_t* __restrict prev,
         int x = right < left ? right : left;
         left = right - 1;
         int y = x + offset + 2 * j;
-        if (one[x] == two[y]) {
+        if (one[std::max(x, a)] == two[std::max(y, b)]) {
             int limit = std::min(x - a, y - b);
             if (limit > 0) x -= equal_run_down(one + x, two + y, limit);
         }

@@ -1,8 +1,15 @@
-// The level passes of the fast search with AVX2: eight diagonals at a time,
-// their first byte pair looked up with gathers; the diagonals whose bytes
-// match follow their snake one by one. Compiled for AVX2 through target
-// attributes and only called when the CPU has it.
+// The level passes of the fast search with AVX2: sixteen diagonals at a
+// time in 16-bit lanes. The first byte pair of every diagonal's snake is
+// looked up without gathers: the sixteen positions of a block lie close
+// together (neighbouring diagonals reach neighbouring positions), so the 32
+// bytes from the lowest of them are loaded and the lanes pick their bytes
+// with shuffles. Blocks whose positions spread wider, and the diagonals
+// whose first bytes match, are finished one by one. Compiled for AVX2
+// through target attributes and only called when the CPU has it.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/engine.h"
 
@@ -14,136 +21,173 @@ namespace {
 
 #define TALVO_AVX2 __attribute__((target("avx2")))
 
-// Low 16 bits of each of the eight 32-bit lanes, in order.
-TALVO_AVX2 inline void store_low16(int16_t* out, __m256i x) {
-    __m256i low = _mm256_and_si256(x, _mm256_set1_epi32(0xFFFF));
-    __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+// Equal leading byte pairs p[i] == q[i], i < limit (limit > 0), eight at a
+// time.
+inline int equal_run_up(const uint8_t* p, const uint8_t* q, int limit) {
+    int len = 0;
+    for (;;) {
+        uint64_t u, v;
+        std::memcpy(&u, p + len, 8);
+        std::memcpy(&v, q + len, 8);
+        uint64_t diff = u ^ v;
+        if (diff != 0) {
+            len += std::countr_zero(diff) >> 3;
+            return len < limit ? len : limit;
+        }
+        len += 8;
+        if (len >= limit) return limit;
+    }
 }
 
-TALVO_AVX2 inline __m256i load_wide(const int16_t* p) {
-    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+// The same backwards: p[-i] == q[-i], i < limit.
+inline int equal_run_down(const uint8_t* p, const uint8_t* q, int limit) {
+    int len = 0;
+    for (;;) {
+        uint64_t u, v;
+        std::memcpy(&u, p - len - 7, 8);
+        std::memcpy(&v, q - len - 7, 8);
+        uint64_t diff = u ^ v;
+        if (diff != 0) {
+            len += std::countl_zero(diff) >> 3;
+            return len < limit ? len : limit;
+        }
+        len += 8;
+        if (len >= limit) return limit;
+    }
+}
+
+// The smallest of sixteen signed 16-bit lanes.
+TALVO_AVX2 inline int lowest_lane(__m256i v) {
+    __m128i m = _mm_min_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    m = _mm_minpos_epu16(_mm_xor_si128(m, flip));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
+}
+
+// The bytes p[pos[i]] of the sixteen lanes, when all positions lie in
+// [base, base + 32) for base = the lowest of them; false otherwise.
+TALVO_AVX2 inline bool pick_bytes(const uint8_t* p, __m256i pos, __m128i* picked) {
+    const int base = lowest_lane(pos);
+    __m256i index = _mm256_sub_epi16(pos, _mm256_set1_epi16(static_cast<short>(base)));
+    const __m256i top = _mm256_set1_epi16(31);
+    __m256i inside = _mm256_cmpeq_epi16(_mm256_min_epu16(index, top), index);
+    if (_mm256_movemask_epi8(inside) != -1) return false;
+    __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + 16));
+    *picked = _mm_blendv_epi8(_mm_shuffle_epi8(low, bytes), _mm_shuffle_epi8(high, bytes),
+                              _mm_slli_epi16(bytes, 3));
+    return true;
+}
+
+TALVO_AVX2 inline __m256i load16(const int16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// One forward step on entry j, as the portable pass makes it.
+inline int forward_one(const FastPassInput& in, int x, int y, int* over) {
+    int limit = std::min(in.c - x, in.d - y);
+    if (limit > 0 && in.one[x + 1] == in.two[y + 1]) {
+        x += equal_run_up(in.one + x + 1, in.two + y + 1, limit);
+    }
+    *over |= x > INT16_MAX;
+    return x;
+}
+
+inline int reverse_one(const FastPassInput& in, int x, int y) {
+    int limit = std::min(x - in.a, y - in.b);
+    if (limit > 0 && in.one[x] == in.two[y]) x -= equal_run_down(in.one + x, in.two + y, limit);
+    return x;
 }
 
 TALVO_AVX2 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
                             int offset) {
-    const uint8_t* one = in.one;
-    const uint8_t* two = in.two;
-    const int c = in.c, d = in.d;
-    const __m256i lanes = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
-    const __m256i ones = _mm256_set1_epi32(1);
-    const __m256i bytes = _mm256_set1_epi32(0xFF);
-    const __m256i cv = _mm256_set1_epi32(c);
-    const __m256i dv = _mm256_set1_epi32(d);
-    const __m256i limit = _mm256_set1_epi32(INT16_MAX);
-    const int* base1 = reinterpret_cast<const int*>(one + 1);
-    const int* base2 = reinterpret_cast<const int*>(two + 1);
-    __m256i over = _mm256_setzero_si256();
+    const __m256i lanes = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
+                                            30);
+    const __m256i one16 = _mm256_set1_epi16(1);
+    const __m256i highest = _mm256_set1_epi16(INT16_MAX);
+    const __m256i cv = _mm256_set1_epi16(static_cast<short>(in.c));
+    const __m256i bv = _mm256_set1_epi16(static_cast<short>(in.b));
+    const __m256i dv = _mm256_set1_epi16(static_cast<short>(in.d));
+    int over = 0;
     int j = 0;
-    for (; j + 8 <= count; j += 8) {
-        __m256i left = load_wide(prev + j);
-        __m256i right = _mm256_add_epi32(load_wide(prev + j + 1), ones);
-        __m256i x = _mm256_max_epi32(right, left);
-        __m256i y = _mm256_add_epi32(x, _mm256_add_epi32(_mm256_set1_epi32(offset + 2 * j), lanes));
-        __m256i active = _mm256_and_si256(_mm256_cmpgt_epi32(cv, x), _mm256_cmpgt_epi32(dv, y));
-        if (!_mm256_testz_si256(active, active)) {
-            __m256i b1 = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base1, x, active, 1);
-            __m256i b2 = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base2, y, active, 1);
-            __m256i diff = _mm256_and_si256(_mm256_xor_si256(b1, b2), bytes);
-            __m256i equal =
-                _mm256_and_si256(active, _mm256_cmpeq_epi32(diff, _mm256_setzero_si256()));
-            int mask = _mm256_movemask_ps(_mm256_castsi256_ps(equal));
-            if (mask) {
-                alignas(32) int xs[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
-                while (mask) {
-                    int lane = __builtin_ctz(static_cast<unsigned>(mask));
-                    mask &= mask - 1;
-                    int px = xs[lane] + 1;
-                    int py = px + offset + 2 * (j + lane);
-                    while (px < c && py < d && one[px + 1] == two[py + 1]) {
-                        ++px;
-                        ++py;
-                    }
-                    xs[lane] = px;
-                }
-                x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
-            }
+    for (; j + 16 <= count; j += 16) {
+        __m256i left = load16(prev + j);
+        __m256i right = load16(prev + j + 1);
+        // right + 1 cannot wrap unless an entry is already the largest.
+        over |= _mm256_movemask_epi8(_mm256_cmpeq_epi16(right, highest));
+        __m256i x = _mm256_max_epi16(left, _mm256_add_epi16(right, one16));
+        __m256i y = _mm256_add_epi16(
+            x, _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(offset + 2 * j)), lanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), x);
+        // Positions beyond the box end only read the byte at its edge; a
+        // y that wrapped around (far beyond d) reads the one at b.
+        __m256i xr = _mm256_min_epi16(x, cv);
+        __m256i yr = _mm256_min_epi16(_mm256_max_epi16(y, bv), dv);
+        __m128i bytes1, bytes2;
+        unsigned mask;
+        if (pick_bytes(in.one + 1, xr, &bytes1) && pick_bytes(in.two + 1, yr, &bytes2)) {
+            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes1, bytes2)));
+        } else {
+            mask = 0xFFFF;
         }
-        over = _mm256_or_si256(over, _mm256_cmpgt_epi32(x, limit));
-        store_low16(out + j, x);
+        while (mask) {
+            int lane = std::countr_zero(mask);
+            mask &= mask - 1;
+            int xl = out[j + lane];
+            out[j + lane] = static_cast<int16_t>(
+                forward_one(in, xl, xl + offset + 2 * (j + lane), &over));
+        }
     }
-    int over_tail = 0;
     for (; j < count; ++j) {
         int l = prev[j];
         int r = prev[j + 1] + 1;
         int x = r > l ? r : l;
-        int y = x + offset + 2 * j;
-        while (x < c && y < d && one[x + 1] == two[y + 1]) {
-            ++x;
-            ++y;
-        }
-        over_tail |= x > INT16_MAX;
-        out[j] = static_cast<int16_t>(x);
+        out[j] = static_cast<int16_t>(forward_one(in, x, x + offset + 2 * j, &over));
     }
-    return over_tail | !_mm256_testz_si256(over, over);
+    return over != 0;
 }
 
 TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
                              int offset) {
-    const uint8_t* one = in.one;
-    const uint8_t* two = in.two;
-    const int a = in.a, b = in.b;
-    const __m256i lanes = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
-    const __m256i ones = _mm256_set1_epi32(1);
-    const __m256i bytes = _mm256_set1_epi32(0xFF);
-    const __m256i av = _mm256_set1_epi32(a);
-    const __m256i bv = _mm256_set1_epi32(b);
-    const int* base1 = reinterpret_cast<const int*>(one);
-    const int* base2 = reinterpret_cast<const int*>(two);
+    const __m256i lanes = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
+                                            30);
+    const __m256i one16 = _mm256_set1_epi16(1);
+    const __m256i av = _mm256_set1_epi16(static_cast<short>(in.a));
+    const __m256i bv = _mm256_set1_epi16(static_cast<short>(in.b));
+    const __m256i cv = _mm256_set1_epi16(static_cast<short>(in.c));
+    const __m256i dv = _mm256_set1_epi16(static_cast<short>(in.d));
     int j = 0;
-    for (; j + 8 <= count; j += 8) {
-        __m256i left = _mm256_sub_epi32(load_wide(prev + j), ones);
-        __m256i right = load_wide(prev + j + 1);
-        __m256i x = _mm256_min_epi32(right, left);
-        __m256i y = _mm256_add_epi32(x, _mm256_add_epi32(_mm256_set1_epi32(offset + 2 * j), lanes));
-        __m256i active = _mm256_and_si256(_mm256_cmpgt_epi32(x, av), _mm256_cmpgt_epi32(y, bv));
-        if (!_mm256_testz_si256(active, active)) {
-            __m256i b1 = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base1, x, active, 1);
-            __m256i b2 = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base2, y, active, 1);
-            __m256i diff = _mm256_and_si256(_mm256_xor_si256(b1, b2), bytes);
-            __m256i equal =
-                _mm256_and_si256(active, _mm256_cmpeq_epi32(diff, _mm256_setzero_si256()));
-            int mask = _mm256_movemask_ps(_mm256_castsi256_ps(equal));
-            if (mask) {
-                alignas(32) int xs[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(xs), x);
-                while (mask) {
-                    int lane = __builtin_ctz(static_cast<unsigned>(mask));
-                    mask &= mask - 1;
-                    int px = xs[lane] - 1;
-                    int py = px + offset + 2 * (j + lane);
-                    while (px > a && py > b && one[px] == two[py]) {
-                        --px;
-                        --py;
-                    }
-                    xs[lane] = px;
-                }
-                x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
-            }
+    for (; j + 16 <= count; j += 16) {
+        __m256i left = _mm256_sub_epi16(load16(prev + j), one16);
+        __m256i right = load16(prev + j + 1);
+        __m256i x = _mm256_min_epi16(right, left);
+        __m256i y = _mm256_add_epi16(
+            x, _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(offset + 2 * j)), lanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), x);
+        // Positions below the box start read the byte at its edge.
+        __m256i xr = _mm256_min_epi16(_mm256_max_epi16(x, av), cv);
+        __m256i yr = _mm256_min_epi16(_mm256_max_epi16(y, bv), dv);
+        __m128i bytes1, bytes2;
+        unsigned mask;
+        if (pick_bytes(in.one, xr, &bytes1) && pick_bytes(in.two, yr, &bytes2)) {
+            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes1, bytes2)));
+        } else {
+            mask = 0xFFFF;
         }
-        store_low16(out + j, x);
+        while (mask) {
+            int lane = std::countr_zero(mask);
+            mask &= mask - 1;
+            int xl = out[j + lane];
+            out[j + lane] =
+                static_cast<int16_t>(reverse_one(in, xl, xl + offset + 2 * (j + lane)));
+        }
     }
     for (; j < count; ++j) {
         int l = prev[j] - 1;
         int r = prev[j + 1];
         int x = r < l ? r : l;
-        int y = x + offset + 2 * j;
-        while (x > a && y > b && one[x] == two[y]) {
-            --x;
-            --y;
-        }
-        out[j] = static_cast<int16_t>(x);
+        out[j] = static_cast<int16_t>(reverse_one(in, x, x + offset + 2 * j));
     }
 }
 
