@@ -4,6 +4,7 @@
 // The pairs come from fixed seeds, so every run measures the same inputs.
 //
 //   talvo_bench [--quick] [--write DIR]
+//   talvo_bench --kind KIND --path P --threads T [--threaded-level ENTRIES]
 //
 // --write DIR only writes the pairs into DIR (kind.1 and kind.2 per kind),
 // for the whole-program comparison of bench/peers.sh.
@@ -160,6 +161,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc) only_path = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
             only_threads = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--threaded-level") == 0 && i + 1 < argc)
+            fast_search_set_threaded_level(std::atoi(argv[++i]));
     }
     std::vector<PairKind> kinds = make_pairs();
     if (!write_dir.empty()) {

@@ -54,6 +54,9 @@ constexpr int SMALL_LEVEL = 48;
 int threaded_level = 8192;
 constexpr int THREAD_CHUNK = 1024;
 constexpr int MAX_THREADS = 8;
+// Entries computed and tested together: six level buffers' worth of them
+// stay in the first-level cache.
+constexpr int CACHE_BLOCK = 2048;
 // Slack after each buffer and around each byte copy, for vector loads,
 // gathers and word reads.
 constexpr size_t PAD = 32;
@@ -292,7 +295,7 @@ bool may_overlap(const Search& s, const int16_t* fb, int lf, const int16_t* rb, 
 // Computes the entries [i0, i1) of this level in both directions and tests
 // them for a possible overlap. Bit 0 of the result: an overlap may have
 // happened; bit 1: a forward position did not fit 16 bits.
-int compute_entries(const Search& s, int i0, int i1) {
+int compute_block(const Search& s, int i0, int i1) {
     const int D = s.level;
     int over = 0;
 
@@ -357,6 +360,17 @@ int compute_entries(const Search& s, int i0, int i1) {
               may_overlap(s, s.fprev, D - 1, s.rcur, D, i0, i1);
     }
     return (hit ? 1 : 0) | (over ? 2 : 0);
+}
+
+// The same over any span, a block at a time, so that the overlap tests
+// read the entries that the passes have just written while they are still
+// in the first-level cache.
+int compute_entries(const Search& s, int i0, int i1) {
+    int flags = 0;
+    for (int b0 = i0; b0 < i1; b0 += CACHE_BLOCK) {
+        flags |= compute_block(s, b0, std::min(b0 + CACHE_BLOCK, i1));
+    }
+    return flags;
 }
 
 // The entries that the stop tests of the interleaved order see: the latest
