@@ -51,7 +51,8 @@ constexpr int SMALL_BOX = 64;
 constexpr int SMALL_LEVEL = 48;
 // A level is split across threads only when it spans at least this many
 // buffer entries, and each thread gets at least THREAD_CHUNK of them.
-int threaded_level = 8192;
+constexpr int THREADED_LEVEL = 2048;
+int threaded_level = THREADED_LEVEL;
 constexpr int THREAD_CHUNK = 1024;
 constexpr int MAX_THREADS = 8;
 // Entries computed and tested together: six level buffers' worth of them
@@ -708,7 +709,9 @@ bool fast_search_set_path(int path) {
 
 void fast_search_set_threads(int threads) { thread_limit = threads; }
 
-void fast_search_set_threaded_level(int entries) { threaded_level = entries > 0 ? entries : 8192; }
+void fast_search_set_threaded_level(int entries) {
+    threaded_level = entries > 0 ? entries : THREADED_LEVEL;
+}
 
 void fast_find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
     select_passes();
