@@ -249,9 +249,12 @@ int reverse_start(const Search& s, int kr) {
     return right < left ? right : left - 1;
 }
 
-// Follows the snake from x on diagonal k; returns the end x.
+// Follows the snake from x on diagonal k; returns the end x. A start
+// outside the box (a position that wrapped around 16 bits) has no snake:
+// there are no bytes to compare there.
 int forward_snake(const Search& s, int x, int k) {
     int y = s.in.b + (x - s.in.a) + k;
+    if (x < s.in.a || y < s.in.b) return x;
     while (x < s.in.c && y < s.in.d && s.in.one[x + 1] == s.in.two[y + 1]) {
         ++x;
         ++y;
@@ -261,6 +264,7 @@ int forward_snake(const Search& s, int x, int k) {
 
 int reverse_snake(const Search& s, int x, int kr) {
     int y = s.in.b + (x - s.in.a) + kr;
+    if (x > s.in.c || y > s.in.d) return x;
     while (x > s.in.a && y > s.in.b && s.in.one[x] == s.in.two[y]) {
         --x;
         --y;
@@ -429,7 +433,7 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
                 *x2 = x;
                 *y2 = b + (x - a) + k;
                 int sx = start, sy = b + (start - a) + k;
-                while (sx > a && sy > b && one[sx] == two[sy]) {
+                while (sx > a && sy > b && sx <= c && sy <= d && one[sx] == two[sy]) {
                     --sx;
                     --sy;
                 }
@@ -452,7 +456,7 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
                 *x1 = x;
                 *y1 = b + (x - a) + kr;
                 int ex = start, ey = b + (start - a) + kr;
-                while (ex < c && ey < d && one[ex + 1] == two[ey + 1]) {
+                while (ex < c && ey < d && ex >= a && ey >= b && one[ex + 1] == two[ey + 1]) {
                     ++ex;
                     ++ey;
                 }
@@ -639,6 +643,10 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     forward_levels[2][static_cast<size_t>(entry(s, 1))] = static_cast<int16_t>(a - 1);
     reverse_levels[2][static_cast<size_t>(entry(s, s.delta + 1))] = static_cast<int16_t>(c);
 
+    // Set once a forward position has passed 16 bits: from then on the
+    // box goes on step by step, with the wrapped entries the step-by-step
+    // search stores (the passes assume positions that did not wrap).
+    bool stepwise = false;
     const int last_level = std::max(n, m) + 1;
     for (int level = 0; level <= last_level; ++level) {
         s.level = level;
@@ -653,7 +661,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
 
         int lo = std::min(entry(s, s.kf_lo), entry(s, s.kr_lo));
         int hi = std::max(entry(s, s.kf_hi), entry(s, s.kr_hi)) + 1;
-        if (hi - lo < SMALL_LEVEL) {
+        if (stepwise || hi - lo < SMALL_LEVEL) {
             // Too few diagonals for the passes to pay: step by step.
             count_steps(level + 1);
             if (replay_level(s, true, x1, y1, x2, y2)) {
@@ -665,10 +673,15 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
         int flags = compute_level(s, lo, hi);
         count_steps(level + 1);
         if (flags & 2) {
-            // A position beyond 16 bits: only the step-by-step search knows
-            // what it makes of that.
-            find_middle_snake(a, b, c, d, x1, y1, x2, y2);
-            return;
+            // A position beyond 16 bits, on a diagonal that the box cuts
+            // off: this level again step by step (its tests see the
+            // position before it is cut to 16 bits), and so on.
+            stepwise = true;
+            if (replay_level(s, true, x1, y1, x2, y2)) {
+                last_search_level = level;
+                return;
+            }
+            continue;
         }
         if ((flags & 1) && replay_level(s, false, x1, y1, x2, y2)) {
             last_search_level = level;

@@ -287,6 +287,40 @@ TEST_F(FastSearchTest, PathsAndThreadCountsAgree) {
     }
 }
 
+// A narrow box at the end of a largest file: on the diagonals that pass
+// its end the forward positions keep growing past 32,767. The search goes
+// on step by step from there, reads no byte outside the images (the
+// sanitizer build checks that), and hands over only stretches of equal
+// bytes inside the box, in order, on every path and thread count.
+TEST_F(FastSearchTest, PositionsPastSixteenBitsStayInsideTheImages) {
+    std::mt19937 rng(17);
+    load_pair(random_bytes(rng, MAX_FILE_BYTES, 256), random_bytes(rng, 400, 256));
+    const Box box = {MAX_FILE_BYTES - 100, 0, MAX_FILE_BYTES, 400};
+    std::vector<Stretch> first;
+    for (int path = FAST_PORTABLE; path <= fast_search_best_path(); ++path) {
+        for (int threads : {1, 4}) {
+            ASSERT_TRUE(fast_search_set_path(path));
+            fast_search_set_threads(threads);
+            fast_search_set_threaded_level(threads > 1 ? 64 : 0);
+            std::vector<Stretch> got = run_search(fast_bisect, box);
+            int next1 = box.a + 1, next2 = box.b + 1;
+            for (const Stretch& st : got) {
+                ASSERT_GE(st.start1, next1);
+                ASSERT_GE(st.start2, next2);
+                ASSERT_LE(st.start1 + st.length - 1, box.c);
+                ASSERT_LE(st.start2 + st.length - 1, box.d);
+                for (int i = 0; i < st.length; ++i) {
+                    ASSERT_EQ(image1.bytes[st.start1 + i], image2.bytes[st.start2 + i]);
+                }
+                next1 = st.start1 + st.length;
+                next2 = st.start2 + st.length;
+            }
+            if (first.empty()) first = got;
+            EXPECT_EQ(first, got) << "path " << path << ", " << threads << " threads";
+        }
+    }
+}
+
 // A long search still checks for a break regularly: one check per 5001
 // steps, as the step-by-step search does.
 TEST_F(FastSearchTest, LongSearchChecksForBreak) {
