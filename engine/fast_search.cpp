@@ -61,6 +61,10 @@ constexpr int CACHE_BLOCK = 2048;
 // Slack after each buffer and around each byte copy, for vector loads,
 // gathers and word reads.
 constexpr size_t PAD = 32;
+// Slack around each byte copy: a portable pass step reads at x + 1 and
+// y + 1 (or x and y) for any x that a 16-bit entry gives, plus one, and a
+// y at most 32,700 away from it, before it looks at the bounds.
+constexpr size_t BYTE_PAD = 65536 + 64;
 
 // ------------------------------------------------------------ level passes
 
@@ -109,10 +113,10 @@ inline int equal_run_down(const uint8_t* p, const uint8_t* q, int limit) {
 }
 
 // The first byte pair of a snake is compared before its bounds, as most
-// snakes end there. The read positions are only clamped to the box: a
-// forward step never goes below (a, b), but it may pass beyond c or d on
-// the diagonals that the box cuts off (the reverse step likewise below a
-// or b); such a step fails its bounds, whatever the bytes read.
+// snakes end there. A step may lie beyond the box on the diagonals that
+// the box cuts off, but never beyond what 16-bit entries can hold: the
+// copies have BYTE_PAD bytes on either side, so such a read stays inside
+// them, and the step then fails its bounds, whatever the bytes read.
 int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
                      int16_t* __restrict out, int count, int offset) {
     const uint8_t* __restrict one = in.one;
@@ -126,7 +130,7 @@ int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
         int x = right > left ? right : left;
         left = next;
         int y = x + offset + 2 * j;
-        if (one[std::min(x, c) + 1] == two[std::min(y, d) + 1]) {
+        if (one[x + 1] == two[y + 1]) {
             int limit = std::min(c - x, d - y);
             if (limit > 0) x += equal_run_up(one + x + 1, two + y + 1, limit);
         }
@@ -147,7 +151,7 @@ void reverse_portable(const FastPassInput& in, const int16_t* __restrict prev,
         int x = right < left ? right : left;
         left = right - 1;
         int y = x + offset + 2 * j;
-        if (one[std::max(x, a)] == two[std::max(y, b)]) {
+        if (one[x] == two[y]) {
             int limit = std::min(x - a, y - b);
             if (limit > 0) x -= equal_run_down(one + x, two + y, limit);
         }
@@ -609,14 +613,14 @@ void count_steps(int steps) {
 }
 
 void make_padded_copies() {
-    // PAD bytes before byte 0 and after the last byte: the passes read
-    // whole words on either side of the positions they compare.
-    bytes1.assign(PAD, 0);
-    bytes1.insert(bytes1.end(), image1.bytes.begin(), image1.bytes.begin() + count1 + 1);
-    bytes1.resize(static_cast<size_t>(count1) + 1 + 2 * PAD, 0);
-    bytes2.assign(PAD, 0);
-    bytes2.insert(bytes2.end(), image2.bytes.begin(), image2.bytes.begin() + count2 + 1);
-    bytes2.resize(static_cast<size_t>(count2) + 1 + 2 * PAD, 0);
+    // BYTE_PAD bytes before byte 0 and after the largest file. What lies
+    // around the bytes is never taken for a match (the bounds decide), so
+    // the copies are cleared only when first made.
+    const size_t size = 2 * BYTE_PAD + MAX_FILE_BYTES + 2;
+    if (bytes1.size() != size) bytes1.assign(size, 0);
+    if (bytes2.size() != size) bytes2.assign(size, 0);
+    std::copy(image1.bytes.begin(), image1.bytes.begin() + count1 + 1, bytes1.begin() + BYTE_PAD);
+    std::copy(image2.bytes.begin(), image2.bytes.begin() + count2 + 1, bytes2.begin() + BYTE_PAD);
 }
 
 // The search of one box over the padded copies of the images.
@@ -629,7 +633,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     }
 
     Search s;
-    s.in = {bytes1.data() + PAD, bytes2.data() + PAD, a, b, c, d};
+    s.in = {bytes1.data() + BYTE_PAD, bytes2.data() + BYTE_PAD, a, b, c, d};
     s.n = n;
     s.m = m;
     s.delta = m - n;
