@@ -85,7 +85,11 @@ void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
                 }
                 int y = b + (x - a) + k;
                 int snake = 0;
-                while (x < c && y < d && byte1(x + 1) == byte2(y + 1)) {
+                // x >= a and y >= b always hold while the positions fit in the
+                // 16-bit entries; in a narrow box at the end of a largest file
+                // a position past 32,767 wraps around when stored, and the
+                // guard keeps the step from reading before the images.
+                while (x >= a && y >= b && x < c && y < d && byte1(x + 1) == byte2(y + 1)) {
                     ++x;
                     ++y;
                     ++snake;
@@ -141,7 +145,8 @@ void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
                     *x1 = x;
                     *y1 = y;
                     int ex = x + snake, ey = y + snake;
-                    while (ex < c && ey < d && byte1(ex + 1) == byte2(ey + 1)) {
+                    while (ex >= a && ey >= b && ex < c && ey < d &&
+                           byte1(ex + 1) == byte2(ey + 1)) {
                         ++ex;
                         ++ey;
                     }

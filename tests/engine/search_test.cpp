@@ -333,6 +333,35 @@ TEST_F(SearchTest, BoxesBeyondSixteenBitDiagonalIndices) {
     }
 }
 
+// A narrow box at the end of a largest file: forward positions run past the
+// box's right edge, past 32,767, and wrap around when stored. The search
+// must still never read outside the images (the sanitizer build checks
+// that), and it hands over only stretches of equal bytes, in order, inside
+// the box.
+TEST_F(SearchTest, PositionsPastSixteenBitsNeverReadOutsideTheImages) {
+    std::mt19937 rng(11);
+    std::string one = random_bytes(rng, 32700, 2);
+    std::string two = random_bytes(rng, 5000, 2);
+    load_pair(one, two);
+    received.clear();
+    const int a = 32697;
+    bisect(a, 0, count1, count2);
+    int next1 = a + 1, next2 = 1;
+    for (const Stretch& s : received) {
+        EXPECT_GE(s.start1, next1);
+        EXPECT_GE(s.start2, next2);
+        for (int i = 0; i < s.length; ++i) {
+            ASSERT_EQ(image1.bytes[static_cast<size_t>(s.start1 + i)],
+                      image2.bytes[static_cast<size_t>(s.start2 + i)]);
+        }
+        EXPECT_LE(s.start1 + s.length - 1, count1);
+        EXPECT_LE(s.start2 + s.length - 1, count2);
+        next1 = s.start1 + s.length;
+        next2 = s.start2 + s.length;
+    }
+    EXPECT_FALSE(received.empty());
+}
+
 // The break check runs on every 5001st diagonal step, counted across
 // searches. bisect(3, 3, 6, 6) on the two-changed-bytes pair takes 5 steps
 // for its middle snake and 2 for each one-byte half: 9 steps per call.
