@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/engine/search_support.h"
 #include "tests/support/fake_terminal.h"
 
 namespace {
@@ -26,38 +27,6 @@ constexpr int SCALE = 1;
 #else
 constexpr int SCALE = 1;
 #endif
-
-struct Stretch {
-    int start1, start2, length;
-    bool operator==(const Stretch&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Stretch& s) {
-    return out << "(" << s.start1 << ", " << s.start2 << ", " << s.length << ")";
-}
-
-std::vector<Stretch> received;
-
-void record_stretch(int start1, int start2, int length) {
-    received.push_back({start1, start2, length});
-}
-
-void set_image(FileImage& image, int16_t& count, const std::string& bytes) {
-    image = FileImage();
-    image.bytes.assign(bytes.size() + 2, 0);
-    std::copy(bytes.begin(), bytes.end(), image.bytes.begin() + 1);
-    image.capacity = static_cast<int32_t>(bytes.size() + 1);
-    image.count = static_cast<int16_t>(bytes.size());
-    count = image.count;
-}
-
-void load_pair(const std::string& one, const std::string& two) {
-    set_image(image1, count1, one);
-    set_image(image2, count2, two);
-    size_t diagonals = one.size() + two.size() + 3;
-    forward_diagonals.assign(diagonals, 0x5A5A);
-    reverse_diagonals.assign(diagonals, 0x5A5A);
-}
 
 // The box between the common prefix and suffix, as compare_pair searches it.
 struct Box {

@@ -10,43 +10,10 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/engine/search_support.h"
 #include "tests/support/fake_terminal.h"
 
 namespace {
-
-struct Stretch {
-    int start1, start2, length;
-    bool operator==(const Stretch&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Stretch& s) {
-    return out << "(" << s.start1 << ", " << s.start2 << ", " << s.length << ")";
-}
-
-std::vector<Stretch> received;
-
-void record_stretch(int start1, int start2, int length) {
-    received.push_back({start1, start2, length});
-}
-
-void set_image(FileImage& image, int16_t& count, const std::string& bytes) {
-    image = FileImage();
-    image.bytes.assign(bytes.size() + 2, 0);
-    std::copy(bytes.begin(), bytes.end(), image.bytes.begin() + 1);
-    image.capacity = static_cast<int32_t>(bytes.size() + 1);
-    image.count = static_cast<int16_t>(bytes.size());
-    count = image.count;
-}
-
-// Loads a pair into the engine's state, with both diagonal vectors full of
-// garbage: the search must read only entries it wrote itself or seeded.
-void load_pair(const std::string& one, const std::string& two, int16_t garbage = 0x5A5A) {
-    set_image(image1, count1, one);
-    set_image(image2, count2, two);
-    size_t diagonals = one.size() + two.size() + 3;
-    forward_diagonals.assign(diagonals, garbage);
-    reverse_diagonals.assign(diagonals, garbage);
-}
 
 // Length of a longest common subsequence of bytes a+1..c of file 1 and
 // b+1..d of file 2: O(N*M) time, O(M) space.
