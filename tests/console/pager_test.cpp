@@ -179,6 +179,14 @@ TEST_F(PagerTest, PageLengthFollowsScreenRows) {
 
 // Quitting ends the program with exit code 0; the child reports its
 // events at exit.
+void expect_quit_while_writing(const std::string& events) {
+    EXPECT_EXIT(
+        {
+            std::atexit(dump_state_at_exit);
+            emit_text("abc");
+        },
+        ::testing::ExitedWithCode(0), exactly(events));
+}
 
 TEST_F(PagerTest, QuitKeyWaitingAtALineStartEndsWithoutPrompt) {
     const uint16_t keys[] = {KEY_ESC, KEY_CTRL_C, KEY_CTRL_BREAK};
@@ -188,12 +196,7 @@ TEST_F(PagerTest, QuitKeyWaitingAtALineStartEndsWithoutPrompt) {
         line_count = 5;
         column = 0;
         fake_terminal().keys = {key};
-        EXPECT_EXIT(
-            {
-                std::atexit(dump_state_at_exit);
-                emit_text("abc");
-            },
-            ::testing::ExitedWithCode(0), exactly("[key_ready][read_key]{out:}{lines:5 column:0}"));
+        expect_quit_while_writing("[key_ready][read_key]{out:}{lines:5 column:0}");
     }
 }
 
@@ -204,13 +207,7 @@ TEST_F(PagerTest, BreakAfterCtrlQEnds) {
         fake_terminal_reset();
         fake_terminal().keys = {KEY_CTRL_Q};
         fake_terminal().answers = {key};
-        EXPECT_EXIT(
-            {
-                std::atexit(dump_state_at_exit);
-                emit_text("abc");
-            },
-            ::testing::ExitedWithCode(0),
-            exactly("[key_ready][read_key][read_key]{out:}{lines:0 column:0}"));
+        expect_quit_while_writing("[key_ready][read_key][read_key]{out:}{lines:0 column:0}");
     }
 }
 
@@ -222,13 +219,7 @@ TEST_F(PagerTest, QuitKeyAtThePromptErasesItAndEnds) {
         line_count = 24;
         column = 0;
         fake_terminal().answers = {key};
-        EXPECT_EXIT(
-            {
-                std::atexit(dump_state_at_exit);
-                emit_text("abc");
-            },
-            ::testing::ExitedWithCode(0),
-            exactly("[key_ready]" + prompt_shown_and_erased + "{out:}{lines:24 column:0}"));
+        expect_quit_while_writing("[key_ready]" + prompt_shown_and_erased + "{out:}{lines:24 column:0}");
     }
 }
 
