@@ -21,9 +21,10 @@ void fatal_error(const char* message, bool show_hint) {
     show_status("");
     alarm_beep(300, 100);
     console_print("\r\nTALVO error: %s\r\n", console_safe(message).c_str());
-    // The redirected listing ends with the same line. A failure of this
-    // write (often the very error being reported) changes nothing.
-    if (!to_screen) std::fprintf(output_stream, "TALVO error: %s\r\n", message);
+    // The redirected listing ends with the same line, unless it is closed
+    // already. A failure of this write (often the very error being
+    // reported) changes nothing.
+    if (!to_screen && output_stream) std::fprintf(output_stream, "TALVO error: %s\r\n", message);
     if (show_hint) console_print("\r\n%s\r\n", hint_text);
     console_flush();
 #ifdef TALVO_FUZZ

@@ -104,6 +104,11 @@ int dos_change_size(std::FILE* stream, int32_t length) {
     return ftruncate(fileno(stream), length) == 0 ? 0 : -1;
 }
 
+int dos_close(std::FILE* stream) {
+    if (!stream) return -1;
+    return std::fclose(stream) == 0 ? 0 : -1;
+}
+
 int dos_read_byte(std::FILE* stream) {
     return getc_unlocked(stream);
 }

@@ -33,6 +33,8 @@ void terminal_restore_signal_safe(bool final);
 // Clears the line the cursor stands on when it stands at its start: what a
 // status line showed there is not left behind when a break ends the run.
 void console_clear_status_line();
+// The same for a handler of a signal that ends the run. Async-signal-safe.
+void console_clear_status_line_signal_safe();
 // Puts the program's mode back after a stop: key-by-key mode, hidden cursor
 // and colours, but only while the program owns the terminal's foreground.
 // Async-signal-safe.
@@ -64,6 +66,11 @@ void keyboard_reset();
 void signals_install(bool have_terminal);
 bool break_recorded();
 void break_consume();
+// Brackets a call that may wait for as long as another party likes (a read
+// of a file on a device that has nothing to give): a break that arrives
+// while it waits ends the run at once, as the next break check would.
+void blocking_wait_begin();
+void blocking_wait_end();
 
 // ---------------------------------------------------------- files.cpp
 

@@ -97,6 +97,10 @@ uint16_t bios_read_key();
 // once with exit status 130, without exit handlers and without writing out
 // standard output.
 void dos_break_check();
+// From here on a break ends the program as soon as it arrives, the same
+// way, instead of at the next break check: for a redirected listing, whose
+// writes may wait on a pipe that nobody reads.
+void host_break_ends_at_once();
 
 // --------------------------------------------------------- speaker, delay
 
@@ -131,6 +135,9 @@ int dos_set_file_time(std::FILE* stream, uint16_t time, uint16_t date);
 int32_t dos_file_length(std::FILE* stream);
 // Cuts the file to the length; 0 on success.
 int dos_change_size(std::FILE* stream, int32_t length);
+// Writes out what the stream holds and closes it; 0 when both succeeded
+// (a file system may report a failed write only at the close).
+int dos_close(std::FILE* stream);
 // The next byte of a buffered stream, EOF at its end or on an error. The
 // stream belongs to one thread, so no locking is done per byte.
 int dos_read_byte(std::FILE* stream);

@@ -14,8 +14,26 @@
 namespace {
 
 volatile sig_atomic_t break_flag = 0;
+// Non-zero while a break is to end the run as soon as it arrives: for the
+// whole run once the listing is known to be redirected, where the next
+// break check could do nothing else with it, and during a read that may
+// wait for ever.
+volatile sig_atomic_t break_ends_at_once = 0;
+volatile sig_atomic_t blocking_waits = 0;
 
-void on_interrupt(int) { break_flag = 1; }
+// What dos_break_check does when it finds a break, from inside a handler.
+void end_by_break_signal_safe() {
+    console_flush_signal_safe();
+    console_clear_status_line_signal_safe();
+    terminal_restore_signal_safe(true);
+    program_remove_temporary_signal_safe();
+    _exit(130);
+}
+
+void on_interrupt(int) {
+    break_flag = 1;
+    if (break_ends_at_once || blocking_waits > 0) end_by_break_signal_safe();
+}
 
 void on_fatal_signal(int sig) {
     program_remove_temporary_signal_safe();
@@ -76,7 +94,11 @@ bool still_default(int sig) {
 }  // namespace
 
 void signals_install(bool have_terminal) {
-    if (!ignored(SIGINT)) install(SIGINT, on_interrupt, SA_RESTART);
+    // Without SA_RESTART: a read or write that waits is interrupted by a
+    // break, so that it can end the run. Every other handler that returns
+    // restarts what it interrupted, so an interrupted call that comes back
+    // with EINTR always carries a recorded break.
+    if (!ignored(SIGINT)) install(SIGINT, on_interrupt, 0);
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         if (!ignored(sig)) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
     }
@@ -92,6 +114,18 @@ void signals_install(bool have_terminal) {
 }
 
 bool break_recorded() { return break_flag != 0; }
+
+void host_break_ends_at_once() {
+    break_ends_at_once = 1;
+    if (break_flag) end_by_break_signal_safe();
+}
+
+void blocking_wait_begin() {
+    blocking_waits = blocking_waits + 1;
+    if (break_flag) end_by_break_signal_safe();
+}
+
+void blocking_wait_end() { blocking_waits = blocking_waits - 1; }
 void break_consume() { break_flag = 0; }
 
 void dos_break_check() {

@@ -253,6 +253,12 @@ void console_clear_status_line() {
     console_flush();
 }
 
+void console_clear_status_line_signal_safe() {
+    if (mode != CONSOLE_TERMINAL || cursor_column != 1) return;
+    // From the start of the line: the terminal may have echoed the ^C.
+    write_all(console_fd, "\r\x1b[K", 4);
+}
+
 void terminal_restore_signal_safe(bool final) {
     if (mode == CONSOLE_STDERR) return;
     if (mode == CONSOLE_TERMINAL) {

@@ -26,8 +26,9 @@ void process_command_line(int argc, char** argv);
 // with English month names whatever the locale.
 std::string date_text(const LocalTime& now);
 
-// The check after a redirected listing that it really reached the file.
-void disk_space_probe();
+// The end of a redirected listing: standard output written out and closed,
+// either failure ending the run with "output failed, disk probably full".
+void finish_redirected_listing();
 
 // The whole program; never returns.
 [[noreturn]] void talvo_main(int argc, char** argv);

@@ -54,18 +54,18 @@ int derive_prompt_attr(int attr) {
     return prompt;
 }
 
-void disk_space_probe() {
+void finish_redirected_listing() {
+    // A full disk, a quota or a file size limit shows itself as a failing
+    // write, flush or close; a network file system may report only at the
+    // close. Nothing is added to the file and nothing of it is cut: it may
+    // be shared with other writers, opened for appending, or larger than
+    // any length that could be taken before the end.
     flush_listing_or_fail();
-    // Only a regular file can take the extra space and be cut back again;
-    // anything else (a pipe, a socket) must never receive it.
-    if (!dos_is_regular_file(output_stream)) return;
-    int32_t length = dos_file_length(output_stream);
-    if (length < 0) return;
-    emit_text(" ");
-    flush_listing_or_fail();
-    long position = std::ftell(output_stream);
-    if (position <= static_cast<long>(length)) fatal_error(OUTPUT_FAILED, false);
-    dos_change_size(output_stream, length);
+    if (dos_close(output_stream) != 0) {
+        output_stream = nullptr;
+        fatal_error(OUTPUT_FAILED, false);
+    }
+    output_stream = nullptr;
 }
 
 void talvo_main(int argc, char** argv) {
@@ -90,10 +90,14 @@ void talvo_main(int argc, char** argv) {
         if (!buffer || std::setvbuf(stdout, buffer, _IOFBF, OUTPUT_BUFFER_BYTES) != 0) {
             fatal_error("not enough memory to process these files", false);
         }
+        // Nothing but the end of the run can follow a break here (no pager
+        // reads keys), and a write to a pipe that nobody reads may wait for
+        // ever: a break ends the run as soon as it comes.
+        host_break_ends_at_once();
     }
 
     process_command_line(argc, argv);
     compare_all_pairs(file_names[0], file_names[1]);
-    if (!to_screen) disk_space_probe();
+    if (!to_screen) finish_redirected_listing();
     std::exit(0);
 }

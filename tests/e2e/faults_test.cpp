@@ -203,7 +203,6 @@ TEST(Faults, FailingOutputIsNeverReportedAsSuccess) {
         {"room for part of the heading", 10},
         {"a middle write", size / 2},
         {"all but the last byte", size - 1},
-        {"the listing fits, the probe does not", size},
     };
     for (const Case& c : cases) {
         RunOptions options = in_dir(pair.dir.path);
@@ -213,6 +212,14 @@ TEST(Faults, FailingOutputIsNeverReportedAsSuccess) {
         EXPECT_NE(r.console.find(DISK_FULL), std::string::npos) << c.what << ": " << r.console;
         EXPECT_LE(static_cast<long>(r.out.size()), c.limit) << c.what;
     }
+
+    // A listing that exactly fills what is left is whole.
+    RunOptions exact = in_dir(pair.dir.path);
+    exact.file_size_limit = size;
+    RunResult fits = run_talvo({"old.bin", "new.bin", "-a"}, exact);
+    EXPECT_EQ(fits.exit_code, 0);
+    EXPECT_EQ(fits.console, "");
+    EXPECT_EQ(mask_date(fits.out), mask_date(full.out));
 
     // Standard output closed.
     RunOptions closed = in_dir(pair.dir.path);

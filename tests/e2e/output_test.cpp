@@ -46,16 +46,21 @@ TEST(Output, FullDiskDuringTheListingFails) {
     EXPECT_EQ(r.console, std::string("\r\nTALVO error: ") + FULL + "\r\n");
 }
 
-TEST(Output, NoRoomForOneMoreByteAfterTheListingFails) {
+TEST(Output, ListingThatExactlyFillsTheDiskSucceeds) {
     Pair pair;
     RunResult whole = run_talvo({"old.bin", "new.bin"}, in_dir(pair.dir.path));
     ASSERT_EQ(whole.exit_code, 0);
     RunOptions options = in_dir(pair.dir.path);
     options.file_size_limit = static_cast<long>(whole.out.size());
     RunResult r = run_talvo({"old.bin", "new.bin"}, options);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(mask_date(r.out), mask_date(whole.out));
+
+    options.file_size_limit = static_cast<long>(whole.out.size()) - 1;
+    r = run_talvo({"old.bin", "new.bin"}, options);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.console, std::string("\r\nTALVO error: ") + FULL + "\r\n");
-    EXPECT_EQ(r.out.size(), whole.out.size());
 }
 
 TEST(Output, ClosedStandardOutputFails) {

@@ -39,6 +39,9 @@ int console_width() { return 80; }
 int bios_key_ready() { return 0; }
 uint16_t bios_read_key() { return KEY_ENTER; }
 void dos_break_check() {}
+void host_break_ends_at_once() {}
+void blocking_wait_begin() {}
+void blocking_wait_end() {}
 void speaker_on(int) {}
 void speaker_off() {}
 void delay_ms(int) {}

@@ -177,6 +177,10 @@ void dos_break_check() {
     fake.break_checks += 1;
 }
 
+void host_break_ends_at_once() { record("break_ends_at_once"); }
+void blocking_wait_begin() {}
+void blocking_wait_end() {}
+
 void speaker_on(int hz) { record("speaker_on:" + std::to_string(hz)); }
 
 void speaker_off() { record("speaker_off"); }
