@@ -20,11 +20,18 @@ void fatal_error(const char* message, bool show_hint) {
     if (message == nullptr) message = "";
     show_status("");
     alarm_beep(300, 100);
-    console_print("\r\nTALVO error: %s\r\n", console_safe(message).c_str());
+    // Without a terminal the console is standard error; when that is the
+    // redirected listing's own file (2>&1), the listing's line below is the
+    // message's only copy, and the hint follows it there.
+    const bool listing_open = !to_screen && output_stream != nullptr;
+    const bool console_copy =
+        !listing_open || console_is_terminal() || !dos_is_same_file(output_stream, stderr);
+    if (console_copy) console_print("\r\nTALVO error: %s\r\n", console_safe(message).c_str());
     // The redirected listing ends with the same line, unless it is closed
     // already. A failure of this write (often the very error being
     // reported) changes nothing.
-    if (!to_screen && output_stream) std::fprintf(output_stream, "TALVO error: %s\r\n", message);
+    if (listing_open) std::fprintf(output_stream, "TALVO error: %s\r\n", message);
+    if (!console_copy) std::fflush(output_stream);
     if (show_hint) console_print("\r\n%s\r\n", hint_text);
     console_flush();
 #ifdef TALVO_FUZZ

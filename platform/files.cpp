@@ -46,6 +46,14 @@ bool dos_is_regular_file(std::FILE* stream) {
     return stat_stream(stream, &info) && S_ISREG(info.st_mode);
 }
 
+bool dos_is_same_file(std::FILE* first, std::FILE* second) {
+    struct stat one;
+    struct stat other;
+    if (!stat_stream(first, &one) || !stat_stream(second, &other)) return false;
+    if (S_ISCHR(one.st_mode)) return false;
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 void set_binary_mode(std::FILE*) {}
 
 std::FILE* dos_open_read(const char* path) {

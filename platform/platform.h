@@ -123,6 +123,12 @@ void bios_set_cursor_shape(uint16_t shape);
 bool dos_is_device(std::FILE* stream);
 // True when the stream is a regular file (one that can be cut back).
 bool dos_is_regular_file(std::FILE* stream);
+// True when both streams write to one file that is not a device (the same
+// device and inode: a file, a pipe or a socket), as standard output and
+// standard error do after "> log 2>&1", whether they share one open file
+// description or were opened apart ("> log 2>> log"): either way text
+// written to both lands in that one file.
+bool dos_is_same_file(std::FILE* first, std::FILE* second);
 void set_binary_mode(std::FILE* stream);
 // Opens a regular file for binary reading without ever blocking (FIFOs,
 // devices and directories are refused). Null on any failure.

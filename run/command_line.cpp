@@ -1,7 +1,9 @@
 // The command line: information screens, -u and -u-, option and name
 // arguments in command-line order, the checks, the heading of the listing,
 // the defaults, and either the update of the defaults or the options line.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/errors.h"
@@ -29,6 +31,29 @@ constexpr OptionOffer OPTION_OFFERS[] = {
     {OPTION_S, 0, 0, 1},
     {OPTION_X, 0, 0, 1},
 };
+
+// --help and --version, the two long options that packagers and their tools
+// expect of every program. Either one, as a whole argument anywhere on the
+// command line, is answered on standard output before anything else is
+// looked at, and the run ends with status 0. Every other argument that
+// begins with "-" keeps its meaning, "-h" and "--" included.
+void answer_long_option(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const bool help = std::strcmp(argv[i], "--help") == 0;
+        const bool version = std::strcmp(argv[i], "--version") == 0;
+        if (!help && !version) continue;
+        if (help) {
+            show_info_screen(1);
+        } else {
+            std::fputs(VERSION_LINE, output_stream);
+            std::fputc('\n', output_stream);
+        }
+        if (std::fflush(output_stream) != 0 || std::ferror(output_stream)) {
+            fatal_error("output failed, disk probably full", false);
+        }
+        std::exit(0);
+    }
+}
 
 bool asks_for_usage(const char* argument) {
     if (argument[0] == '?') return true;
@@ -78,6 +103,7 @@ std::string date_text(const LocalTime& now) {
 }
 
 void process_command_line(int argc, char** argv) {
+    answer_long_option(argc, argv);
     if (argc <= 1) {
         show_info_screen(0);
         std::exit(1);
