@@ -95,7 +95,16 @@ RunResult run_talvo(const std::vector<std::string>& args, const RunOptions& opti
     std::string program = options.program.empty() ? TALVO_BINARY : options.program;
     TempDir scratch;
     std::string out_path = scratch.file("stdout");
-    if (options.unprivileged) chmod(scratch.path.c_str(), 0777);
+    if (options.unprivileged) {
+        chmod(scratch.path.c_str(), 0777);
+        // The build tree may lie below a folder that only its owner can
+        // enter: the unprivileged run gets a copy it can reach.
+        if (options.program.empty()) {
+            program = scratch.file("talvo");
+            write_file(program, read_file(TALVO_BINARY));
+            chmod(program.c_str(), 0755);
+        }
+    }
 
     int err_pipe[2];
     int out_pipe[2] = {-1, -1};
