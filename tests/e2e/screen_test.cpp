@@ -43,3 +43,255 @@ TEST(BlankFirstNames, DirectoryIsTheOneAsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// ------------------------------------------------------- a terminal model
+
+// What a terminal of the given size shows after the bytes: one cell per
+// character (UTF-8 sequences are one cell), the lines that scrolled off the
+// top kept in order. It follows the sequences the program sends: CR, LF,
+// BS, erase to the end of the line, clear and home, cursor moves, save and
+// restore; colours and cursor visibility are ignored. Like common terminals
+// it wraps late: a character in the last column leaves the cursor there
+// until the next character comes.
+struct Screen {
+    int rows;
+    int columns;
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::string> scrolled_off;
+    int row = 0;
+    int col = 0;
+    bool wrap_pending = false;
+    int saved_row = 0;
+    int saved_col = 0;
+
+    Screen(int rows_, int columns_)
+        : rows(rows_), columns(columns_), cells(rows_, std::vector<std::string>(columns_, " ")) {}
+
+    std::string line(int r) const {
+        std::string text;
+        for (const std::string& cell : cells[static_cast<size_t>(r)]) text += cell;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+
+    // Every line, those scrolled off first.
+    std::vector<std::string> all_lines() const {
+        std::vector<std::string> lines = scrolled_off;
+        for (int r = 0; r < rows; ++r) lines.push_back(line(r));
+        return lines;
+    }
+
+    void line_feed() {
+        if (row + 1 < rows) {
+            ++row;
+            return;
+        }
+        scrolled_off.push_back(line(0));
+        cells.erase(cells.begin());
+        cells.emplace_back(static_cast<size_t>(columns), " ");
+    }
+
+    void put(const std::string& glyph) {
+        if (wrap_pending) {
+            col = 0;
+            line_feed();
+            wrap_pending = false;
+        }
+        cells[static_cast<size_t>(row)][static_cast<size_t>(col)] = glyph;
+        if (col + 1 < columns) {
+            ++col;
+        } else {
+            wrap_pending = true;
+        }
+    }
+
+    void control_sequence(const std::string& parameters, char final_byte) {
+        if (!parameters.empty() && parameters[0] == '?') return;  // cursor shown or hidden
+        int first = parameters.empty() ? 0 : std::atoi(parameters.c_str());
+        int count = first > 0 ? first : 1;
+        wrap_pending = false;
+        switch (final_byte) {
+        case 'K':
+            for (int c = col; c < columns; ++c) cells[static_cast<size_t>(row)][static_cast<size_t>(c)] = " ";
+            break;
+        case 'J':
+            for (auto& cells_row : cells) cells_row.assign(static_cast<size_t>(columns), " ");
+            break;
+        case 'H': {
+            size_t semicolon = parameters.find(';');
+            row = std::max(1, first) - 1;
+            col = semicolon == std::string::npos ? 0 : std::max(1, std::atoi(parameters.c_str() + semicolon + 1)) - 1;
+            break;
+        }
+        case 'A': row = std::max(0, row - count); break;
+        case 'B': row = std::min(rows - 1, row + count); break;
+        case 'C': col = std::min(columns - 1, col + count); break;
+        case 'D': col = std::max(0, col - count); break;
+        default: break;  // colours
+        }
+    }
+
+    void feed(const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            if (c == '\r') {
+                col = 0;
+                wrap_pending = false;
+            } else if (c == '\n') {
+                line_feed();
+                wrap_pending = false;
+            } else if (c == '\b') {
+                if (col > 0) --col;
+                wrap_pending = false;
+            } else if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                size_t end = i + 2;
+                while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+                if (end >= bytes.size()) break;
+                control_sequence(bytes.substr(i + 2, end - i - 2), bytes[end]);
+                i = end;
+            } else if (c == 0x1B && i + 1 < bytes.size()) {
+                if (bytes[i + 1] == '7') {
+                    saved_row = row;
+                    saved_col = col;
+                } else if (bytes[i + 1] == '8') {
+                    row = saved_row;
+                    col = saved_col;
+                    wrap_pending = false;
+                }
+                ++i;
+            } else if (c >= 0x20) {
+                size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+                put(bytes.substr(i, length));
+                i += length - 1;
+            }
+        }
+    }
+};
+
+const std::string PROMPT =
+    "   Enter=>next page, space=>next line, s=>scroll, ESC=>quit - any key pauses   ";
+
+PtyOptions terminal(int rows, int columns, const std::string& cwd) {
+    PtyOptions options;
+    options.rows = rows;
+    options.columns = columns;
+    options.cwd = cwd;
+    options.env = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC"};
+    return options;
+}
+
+// The lines that hold a status text (or the start of one).
+std::vector<std::string> status_lines(const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const std::string& text : lines) {
+        if (text.find("Reading file") != std::string::npos || text.find("Comparing files") != std::string::npos) {
+            found.push_back(text);
+        }
+    }
+    return found;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "|" + line + "\n";
+    return text;
+}
+
+// A pair whose names make the status text 65 characters long, with a
+// difference every 64 bytes: many reports, each of which clears and shows
+// the status line again.
+struct LongNamePair {
+    TempDir dir;
+    LongNamePair() {
+        mkdir(dir.file("dir_one").c_str(), 0755);
+        mkdir(dir.file("dir_two").c_str(), 0755);
+        std::string bytes;
+        for (int i = 0; i < 2048; ++i) bytes += static_cast<char>('a' + i % 26);
+        write_file(dir.file("dir_one/alpha_file.bin"), bytes);
+        for (size_t i = 32; i < bytes.size(); i += 64) bytes[i] = '#';
+        write_file(dir.file("dir_two/alpha_file.bin"), bytes);
+    }
+};
+
+// ------------------------------------------------- the status line's width
+
+class NarrowTerminal : public ::testing::TestWithParam<int> {};
+
+TEST_P(NarrowTerminal, StatusTextStaysOnOneRowAndLeavesNoTrace) {
+    int columns = GetParam();
+    LongNamePair pair;
+    PtyResult r = run_talvo_pty({"dir_one/alpha_file.bin", "dir_two/alpha_file.bin"}, {{PROMPT.substr(0, 15), "\x1b"}},
+                                terminal(25, columns, pair.dir.path));
+    ASSERT_TRUE(r.steps_done) << r.screen;
+    EXPECT_EQ(r.exit_code, 0);
+    // The screen when the pager first stops: the top line of the output is
+    // still there, and no status text stands among the reports.
+    std::string prompt_start = PROMPT.substr(0, static_cast<size_t>(std::min(columns - 1, 15)));
+    size_t prompt = r.screen.find(prompt_start);
+    ASSERT_NE(prompt, std::string::npos);
+    Screen screen(25, columns);
+    screen.feed(r.screen.substr(0, prompt + prompt_start.size()));
+    bool heading_shown = false;
+    for (int row = 0; row < screen.rows; ++row) heading_shown |= screen.line(row).rfind("TALVO version", 0) == 0;
+    EXPECT_TRUE(heading_shown) << joined_lines(screen.all_lines());
+    EXPECT_EQ(status_lines(screen.all_lines()), std::vector<std::string>{}) << joined_lines(screen.all_lines());
+    // Every status text was cut to fit one row.
+    EXPECT_NE(r.screen.find("Comparing files " + std::string("dir_one/alpha_file.bin and dir_two/alpha_file.bin")
+                                                     .substr(0, static_cast<size_t>(columns - 1 - 16))),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, NarrowTerminal, ::testing::Values(60, 20));
+
+// ------------------------------------------------------- the final screen
+
+TEST(FinalScreen, ShortRunLeavesNoStatusText) {
+    for (int columns : {80, 20}) {
+        SCOPED_TRACE(columns);
+        TempDir dir;
+        write_file(dir.file("old.bin"), "abcdefgh");
+        write_file(dir.file("new.bin"), "abcXefgh");
+        PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {}, terminal(25, columns, dir.path));
+        EXPECT_EQ(r.exit_code, 0);
+        Screen screen(25, columns);
+        screen.feed(r.screen);
+        std::vector<std::string> lines = screen.all_lines();
+        EXPECT_EQ(status_lines(lines), std::vector<std::string>{}) << joined_lines(lines);
+        // The closing line follows an empty line, after the last dump line.
+        size_t closing = 0;
+        while (closing < lines.size() && lines[closing] != "Comparison complete") ++closing;
+        ASSERT_LT(closing, lines.size()) << joined_lines(lines);
+        ASSERT_GE(closing, 2u);
+        EXPECT_EQ(lines[closing - 1], "") << joined_lines(lines);
+        EXPECT_NE(lines[closing - 2].find("\"X\""), std::string::npos) << joined_lines(lines);
+    }
+}
+
+// On a terminal of one row the pager still shows a line per page (the
+// screen counts as two rows), never a prompt before every character.
+TEST(FinalScreen, OneRowTerminalPagesLineByLine) {
+    TempDir dir;
+    write_file(dir.file("old.bin"), "abcdefgh");
+    write_file(dir.file("new.bin"), "abcXefgh");
+    std::vector<PtyStep> steps(100, PtyStep{PROMPT, "\r"});
+    PtyOptions options = terminal(1, 80, dir.path);
+    options.timeout_ms = 15000;
+    PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, steps, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.screen.find("Comparison complete"), std::string::npos);
+    size_t prompts = count_of(r.screen, PROMPT);
+    EXPECT_GT(prompts, 5u);
+    EXPECT_LT(prompts, 30u);
+    // One line of the listing between each prompt and the next.
+    for (size_t at = r.screen.find(PROMPT); at != std::string::npos;) {
+        size_t next = r.screen.find(PROMPT, at + 1);
+        if (next == std::string::npos) break;
+        EXPECT_EQ(count_of(r.screen.substr(at, next - at), "\n"), 1u) << at;
+        at = next;
+    }
+}
+
+}  // namespace
