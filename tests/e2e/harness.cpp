@@ -89,12 +89,13 @@ bool drain(int fd, std::string& into) {
     signal(SIGTTOU, SIG_IGN);
     signal(SIGTTIN, SIG_IGN);
     signal(SIGTSTP, SIG_IGN);
+    // SIGUSR1 and SIGUSR2 are blocked from the fork on (run_talvo_pty).
     sigset_t events;
-    sigset_t previous;
     sigemptyset(&events);
     sigaddset(&events, SIGCHLD);
     sigaddset(&events, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &events, &previous);
+    sigaddset(&events, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &events, nullptr);
     int go[2];
     if (pipe(go) != 0) _exit(120);
     pid_t job = fork();
@@ -105,7 +106,9 @@ bool drain(int fd, std::string& into) {
         if (read(go[0], &byte, 1) != 1) _exit(121);
         close(go[0]);
         for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) signal(sig, SIG_DFL);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         exec_talvo(TALVO_BINARY, args, options.env);
     }
     close(go[0]);
@@ -122,6 +125,11 @@ bool drain(int fd, std::string& into) {
         if (sig == SIGUSR1) {
             say("\r\n[fg]\r\n");
             tcsetpgrp(0, job);
+            kill(-job, SIGCONT);
+            continue;
+        }
+        if (sig == SIGUSR2) {
+            say("\r\n[bg]\r\n");
             kill(-job, SIGCONT);
             continue;
         }
@@ -242,7 +250,18 @@ PtyResult run_talvo_pty(const std::vector<std::string>& args, const std::vector<
     termios before{};
     tcgetattr(slave, &before);
 
+    // The job-control shell must not die of a step's signal that comes
+    // before it is ready for it.
+    sigset_t job_signals;
+    sigset_t previous_mask;
+    sigemptyset(&job_signals);
+    if (options.job != Job::direct) {
+        sigaddset(&job_signals, SIGUSR1);
+        sigaddset(&job_signals, SIGUSR2);
+    }
+    pthread_sigmask(SIG_BLOCK, &job_signals, &previous_mask);
     pid_t child = fork();
+    if (child != 0) pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     if (child == 0) {
         close(master);
         setsid();

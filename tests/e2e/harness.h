@@ -49,7 +49,8 @@ struct PtyStep {
 // in the terminal's foreground or not. The shell writes "[stopped]" on its
 // own line when the job stops (and takes the foreground back), and on
 // SIGUSR1 (a step's signal) it writes "[fg]" on its own line, gives the job
-// the foreground and continues it, as `fg` does.
+// the foreground and continues it, as `fg` does; on SIGUSR2 it writes
+// "[bg]" and continues the job where it is, as `bg` does.
 enum class Job { direct, foreground, background };
 
 struct PtyOptions {

@@ -2,9 +2,15 @@
 // line on narrow and one-row terminals, the final screen of a run, a run
 // in the background, and Ctrl-Z with fg at the pager's prompt.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -291,6 +297,150 @@ TEST(FinalScreen, OneRowTerminalPagesLineByLine) {
         if (next == std::string::npos) break;
         EXPECT_EQ(count_of(r.screen.substr(at, next - at), "\n"), 1u) << at;
         at = next;
+    }
+}
+
+// ------------------------------------------------------ in the background
+
+PtyOptions job(Job kind, int rows, const std::string& cwd) {
+    PtyOptions options = terminal(rows, 80, cwd);
+    options.job = kind;
+    options.timeout_ms = 15000;
+    return options;
+}
+
+// A pair whose listing with -a runs to about 130 lines.
+struct LongPair {
+    TempDir dir;
+    LongPair() {
+        std::string bytes;
+        for (int i = 0; i < 2000; ++i) bytes += static_cast<char>('A' + i % 26);
+        write_file(dir.file("old.bin"), bytes);
+        bytes[1000] = '#';
+        write_file(dir.file("new.bin"), bytes);
+    }
+};
+
+TEST(Background, RunWritesNothingButItsListingOrItsError) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool redirected;
+        const char* shown;  // what the terminal must show; nothing when null
+    };
+    const Case cases[] = {
+        {"listing redirected", {"old.bin", "new.bin"}, true, nullptr},
+        {"listing on the terminal", {"old.bin", "new.bin"}, false, "Comparison complete"},
+        {"an error", {"old.bin", "none.bin"}, true, "TALVO error: file none.bin wasn't found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("old.bin"), "abcdefgh");
+        write_file(dir.file("new.bin"), "abcXefgh");
+        PtyOptions options = job(Job::background, 25, dir.path);
+        if (c.redirected) options.stdout_file = dir.file("listing");
+        PtyResult r = run_talvo_pty(c.args, {}, options);
+        // It neither stopped (the shell would have said so) nor changed the
+        // terminal's settings.
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.screen.find("[stopped]"), std::string::npos) << r.screen;
+        EXPECT_TRUE(r.settings_restored);
+        EXPECT_EQ(r.exit_code, c.shown && !c.redirected ? 0 : c.shown ? 1 : 0);
+        if (c.shown == nullptr) {
+            EXPECT_EQ(r.screen, "");
+        } else {
+            EXPECT_NE(r.screen.find(c.shown), std::string::npos) << r.screen;
+        }
+        EXPECT_EQ(r.screen.find("Reading file"), std::string::npos) << r.screen;
+        EXPECT_EQ(r.screen.find("Comparing files"), std::string::npos) << r.screen;
+        EXPECT_EQ(r.screen.find("\x1b[?25"), std::string::npos) << r.screen;
+        EXPECT_EQ(r.screen.find('\a'), std::string::npos) << r.screen;
+    }
+}
+
+// Brought to the front in the middle of a run, the program shows its
+// status texts again. The listing goes into a FIFO that nobody reads until
+// then, which holds the run at its first pair.
+TEST(Background, StatusLineComesBackInTheForeground) {
+    TempDir dir;
+    mkdir(dir.file("one").c_str(), 0755);
+    mkdir(dir.file("two").c_str(), 0755);
+    // With -a each pair lists all its 20,000 bytes: more than a FIFO holds.
+    std::string bytes(20000, 'a');
+    for (const char* name : {"1.bin", "2.bin", "3.bin"}) {
+        write_file(dir.file(std::string("one/") + name), bytes);
+        write_file(dir.file(std::string("two/") + name), bytes + "b");
+    }
+    std::string fifo = dir.file("listing");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::thread drain;
+    PtyOptions options = job(Job::background, 25, dir.path);
+    options.stdout_file = fifo;
+    PtyStep bring_to_front;
+    bring_to_front.pause_ms = 500;
+    bring_to_front.signal = SIGUSR1;
+    PtyStep read_listing;
+    read_listing.wait_for = "[fg]";
+    read_listing.action = [&]() {
+        drain = std::thread([reader]() {
+            fcntl(reader, F_SETFL, 0);
+            char bytes[65536];
+            while (read(reader, bytes, sizeof bytes) > 0) {
+            }
+        });
+    };
+    PtyResult r = run_talvo_pty({"one", "two", "-a"}, {bring_to_front, read_listing}, options);
+    if (drain.joinable()) drain.join();
+    close(reader);
+    ASSERT_TRUE(r.steps_done) << r.screen;
+    EXPECT_EQ(r.exit_code, 0);
+    size_t front = r.screen.find("[fg]");
+    // Before it, only the shell's own line end.
+    EXPECT_EQ(r.screen.substr(0, front).find_first_not_of("\r\n"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("Reading file one/3.bin", front), std::string::npos) << r.screen;
+    EXPECT_TRUE(r.settings_restored);
+}
+
+// ----------------------------------------------- Ctrl-Z and fg at the prompt
+
+TEST(StopAtThePrompt, PromptIsDrawnAgainAndItsKeyActs) {
+    struct Case {
+        const char* name;
+        std::vector<PtyStep> continue_steps;  // from the stop to the prompt drawn again
+    };
+    PtyStep fg{"[stopped]", "", 0, SIGUSR1};
+    PtyStep bg{"[stopped]", "", 0, SIGUSR2};
+    const Case cases[] = {
+        {"fg", {fg}},
+        // Continued in the background, it stops again for the terminal
+        // before it draws anything, until fg.
+        {"bg, then fg", {bg, fg}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongPair pair;
+        std::vector<PtyStep> steps = {{PROMPT, "\x1a"}};  // Ctrl-Z
+        steps.insert(steps.end(), c.continue_steps.begin(), c.continue_steps.end());
+        steps.push_back({"[fg]", ""});
+        steps.push_back({PROMPT, "\r"});
+        steps.push_back({PROMPT, "\x1b"});
+        PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, steps, job(Job::foreground, 10, pair.dir.path));
+        ASSERT_TRUE(r.steps_done) << r.screen;
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(r.settings_restored);
+        size_t stopped = r.screen.find("[stopped]");
+        size_t front = r.screen.find("[fg]");
+        // Nothing between the stop and fg; Enter at the prompt drawn again
+        // gives a page of nine lines.
+        EXPECT_EQ(r.screen.substr(stopped, front - stopped).find("Enter=>"), std::string::npos) << r.screen;
+        size_t again = r.screen.find(PROMPT, front);
+        size_t next = r.screen.find(PROMPT, again + 1);
+        ASSERT_NE(next, std::string::npos);
+        EXPECT_EQ(count_of(r.screen.substr(again, next - again), "\n"), 9u);
+        EXPECT_EQ(count_of(r.screen, PROMPT), 3u);
     }
 }
 
