@@ -75,17 +75,30 @@ bool pager_step(bool key_waiting) {
         // Any other key only pauses: it is dropped and the prompt follows.
     }
 
+    // A run in the background waits here until it is brought to the front:
+    // the prompt and its key need the terminal.
+    console_wait_for_foreground();
     int attr_before = console_get_info().attr;
-    if (attr_before != prompt_attr) console_set_attr(prompt_attr);
     // On a terminal narrower than the prompt, the prompt is cut to fit one
     // line, so that erasing it leaves nothing of it behind.
     std::string prompt = pager_prompt;
     int width = console_width();
     if (width < static_cast<int>(prompt.size()) + 1 && width > 1) prompt.resize(static_cast<size_t>(width - 1));
-    console_put_text(prompt.c_str());
-    console_set_attr(normal_attr);
-
-    uint16_t key = bios_read_key();
+    uint16_t key;
+    for (;;) {
+        unsigned drawn_at = console_continue_count();
+        if (console_get_info().attr != prompt_attr) console_set_attr(prompt_attr);
+        console_put_text(prompt.c_str());
+        console_set_attr(normal_attr);
+        key = bios_read_key_or_resume(drawn_at);
+        if (key != KEY_RESUMED) break;
+        // Stopped and continued while waiting: the shell has written on
+        // the screen meanwhile. The prompt is drawn again on the cursor's
+        // line, and the wait starts anew.
+        console_wait_for_foreground();
+        console_put_char('\r');
+        console_clear_eol();
+    }
 
     console_put_char('\r');
     console_clear_eol();

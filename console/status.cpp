@@ -2,7 +2,12 @@
 //
 // The status line is the console line at the cursor. It is written with the
 // console operations directly, so it never reaches redirected output and
-// never moves line_count or column.
+// never moves line_count or column. It is cut to one column less than the
+// console's width, so that it always stays on one row, which clearing it
+// removes whole. It is drawn only while the program is in the terminal's
+// foreground; after a stop, or a time in the background, the screen may
+// hold anything at the cursor, so the next text is drawn whatever the line
+// held before.
 #include "console/status.h"
 
 #include "console/text.h"
@@ -14,12 +19,13 @@
 
 namespace {
 
-// Longest text the status line holds; one column stays free so that the
-// console never wraps.
-constexpr size_t status_width = 79;
-
 // What the status line shows now (empty: the line is clear).
 std::string status_text;
+
+// False when the screen may not show status_text: it was not drawn (the
+// program ran in the background), or the program was continued since.
+bool status_on_screen = true;
+unsigned status_continue_count = 0;
 
 // The cursor shape found when the cursor was first hidden; 0 until then.
 uint16_t saved_cursor_shape = 0;
@@ -30,13 +36,26 @@ constexpr uint16_t hidden_cursor_shape = 0x2000;
 
 void show_status(const char* text) {
     if (text == nullptr) text = "";
-    if (status_text == text) return;
-    status_text.assign(text);
-    if (status_text.size() > status_width) status_text.resize(status_width);
+    // One column stays free, so that the console never wraps the line.
+    int width = console_width() - 1;
+    std::string shown(text);
+    if (shown.size() > static_cast<size_t>(width > 0 ? width : 0)) shown.resize(width > 0 ? width : 0);
+
+    unsigned continues = console_continue_count();
+    if (continues != status_continue_count) status_on_screen = false;
+    if (status_on_screen && status_text == shown) return;
+    status_text = shown;
 
     // Without a terminal the console is standard error, where transient
     // progress texts would only be clutter.
     if (!console_is_terminal()) return;
+    // In the background the line at the cursor is the shell's.
+    if (!console_in_foreground()) {
+        status_on_screen = false;
+        return;
+    }
+    status_on_screen = true;
+    status_continue_count = continues;
 
     set_cursor_hidden(true);
     console_put_char('\r');

@@ -36,9 +36,8 @@ bool has_wildcard(const std::string& text) {
 
 int path_split(const char* path, PathParts* parts) {
     *parts = PathParts{};
+    // A name is taken as written: a blank at its start is part of it.
     std::string text = path ? path : "";
-    size_t first = text.find_first_not_of(' ');
-    text.erase(0, first == std::string::npos ? text.size() : first);
 
     if (ends_in_directory_reference(text)) {
         // ".", "..", "sub/..": all of it names a directory.

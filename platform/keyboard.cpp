@@ -26,8 +26,9 @@ bool break_reported = false;   // bios_key_ready showed a break as a key
 enum WaitResult { WAIT_INPUT, WAIT_TIMEOUT, WAIT_INTERRUPTED, WAIT_GONE };
 
 // Waits up to the time (-1: for ever) for bytes from the terminal and adds
-// what came to the pending bytes.
-WaitResult read_more(int timeout_ms) {
+// what came to the pending bytes. With continue_seen, a continue of the
+// program (a count other than the one given) ends the wait as well.
+WaitResult read_more(int timeout_ms, const unsigned* continue_seen = nullptr) {
     if (terminal_gone) return WAIT_GONE;
     if (pending_count == sizeof pending) return WAIT_INPUT;
     int fd = console_descriptor();
@@ -36,20 +37,21 @@ WaitResult read_more(int timeout_ms) {
     if (timeout_ms == 0) {
         ready = poll(&watch, 1, 0);
     } else {
-        // A break that arrives between the look at the break flag and the
-        // start of the wait must still end the wait: the interrupt is held
-        // back until the wait has begun.
+        // A break or a stop and continue that comes between the look at
+        // the break flag and the continue count and the start of the wait
+        // must still end the wait: those signals are held back until the
+        // wait has begun.
         sigset_t interrupt;
         sigset_t previous;
         sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
+        for (int sig : {SIGINT, SIGTSTP, SIGCONT}) sigaddset(&interrupt, sig);
         sigprocmask(SIG_BLOCK, &interrupt, &previous);
-        if (break_recorded()) {
+        if (break_recorded() || (continue_seen && console_continue_count() != *continue_seen)) {
             sigprocmask(SIG_SETMASK, &previous, nullptr);
             return WAIT_INTERRUPTED;
         }
         sigset_t during = previous;
-        sigdelset(&during, SIGINT);
+        for (int sig : {SIGINT, SIGTSTP, SIGCONT}) sigdelset(&during, sig);
         struct timespec limit = {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
         ready = ppoll(&watch, 1, timeout_ms < 0 ? nullptr : &limit, &during);
         int saved_errno = errno;
@@ -121,6 +123,25 @@ uint16_t take_key() {
     }
 }
 
+// bios_read_key, and with continue_seen bios_read_key_or_resume.
+uint16_t read_key(const unsigned* continue_seen) {
+    console_flush();
+    for (;;) {
+        if (break_recorded()) {
+            break_consume();
+            uint16_t code = break_reported ? KEY_CTRL_C : KEY_CTRL_BREAK;
+            break_reported = false;
+            return code;
+        }
+        // The prompt comes back before a key typed ahead is taken.
+        if (continue_seen && console_continue_count() != *continue_seen) return KEY_RESUMED;
+        if (pending_count > 0) return take_key();
+        if (console_mode() == CONSOLE_STDERR) return KEY_ENTER;  // nobody to wait for
+        terminal_enter_key_mode();
+        if (read_more(-1, continue_seen) == WAIT_GONE && pending_count == 0) return KEY_ESC;
+    }
+}
+
 }  // namespace
 
 uint16_t key_code_for_byte(unsigned char c) {
@@ -172,6 +193,8 @@ int bios_key_ready() {
     }
     if (pending_count > 0) return 1;
     if (console_mode() == CONSOLE_STDERR) return 0;
+    // What is typed in the background is meant for the job in front.
+    if (!console_in_foreground()) return 0;
     terminal_enter_key_mode();
     if (terminal_gone) return 1;
     WaitResult result = read_more(0);
@@ -182,18 +205,6 @@ int bios_key_ready() {
     return result == WAIT_INPUT || result == WAIT_GONE;
 }
 
-uint16_t bios_read_key() {
-    console_flush();
-    for (;;) {
-        if (break_recorded()) {
-            break_consume();
-            uint16_t code = break_reported ? KEY_CTRL_C : KEY_CTRL_BREAK;
-            break_reported = false;
-            return code;
-        }
-        if (pending_count > 0) return take_key();
-        if (console_mode() == CONSOLE_STDERR) return KEY_ENTER;  // nobody to wait for
-        terminal_enter_key_mode();
-        if (read_more(-1) == WAIT_GONE && pending_count == 0) return KEY_ESC;
-    }
-}
+uint16_t bios_read_key() { return read_key(nullptr); }
+
+uint16_t bios_read_key_or_resume(unsigned continue_count) { return read_key(&continue_count); }

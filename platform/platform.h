@@ -67,6 +67,20 @@ bool console_is_terminal();
 // narrower. The console wraps its lines after that many columns itself
 // (80 when unknown or without a terminal).
 int console_width();
+// True while the program is in the terminal's foreground process group.
+// Only then do the status line, the bell and the cursor changes reach the
+// terminal, and only then are its settings changed: a run in the background
+// leaves the shell's screen alone. False without a terminal.
+bool console_in_foreground();
+// Counts the times the program was continued (after a stop, or by the
+// shell bringing it to the front). What it drew before may be gone from
+// the screen then.
+unsigned console_continue_count();
+// Returns once the program is in the terminal's foreground: a run in the
+// background stops, as a read from the terminal would stop it, until it is
+// brought to the front. Returns at once when nobody can do that (no
+// terminal, or a process group that the shell has left behind).
+void console_wait_for_foreground();
 
 // ---------------------------------------------------------------- keyboard
 
@@ -81,6 +95,7 @@ enum : uint16_t {
     KEY_CTRL_C = 0x2E03,
     KEY_SPACE = 0x3920,
     KEY_FUNCTION = 0x4800,  // any escape sequence: a function or arrow key
+    KEY_RESUMED = 0xFFFF,   // no key: see bios_read_key_or_resume
 };
 
 // Non-zero when a key waits (a recorded break counts as a waiting Ctrl-C).
@@ -90,6 +105,11 @@ int bios_key_ready();
 // a terminal it gives KEY_ENTER at once, and when the terminal is gone
 // KEY_ESC.
 uint16_t bios_read_key();
+// The same wait, for a key that answers a prompt: it gives KEY_RESUMED
+// instead, at once, when console_continue_count is no longer the count
+// given (the program was stopped and continued since the prompt was
+// drawn), so that the caller draws its prompt again and waits anew.
+uint16_t bios_read_key_or_resume(unsigned continue_count);
 
 // ------------------------------------------------------------------ break
 

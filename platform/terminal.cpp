@@ -50,7 +50,11 @@ bool lf_returns_to_column_1 = true;   // the terminal turns LF into CR LF
 
 // State that the signal handlers read.
 volatile sig_atomic_t emitted_attr = normal_attribute;  // in force on the terminal
-volatile sig_atomic_t cursor_hidden = 0;
+volatile sig_atomic_t cursor_hidden = 0;       // hidden on the terminal by the program
+volatile sig_atomic_t cursor_hide_wanted = 0;  // what the program asked for
+// Calls of terminal_resume_signal_safe: every continue after a stop or in
+// the background. Whatever was drawn before it may be gone from the screen.
+volatile sig_atomic_t continue_count = 0;
 volatile sig_atomic_t key_mode_wanted = 0;
 volatile sig_atomic_t key_mode_active = 0;
 bool have_saved_settings = false;
@@ -147,9 +151,13 @@ void make_key_settings() {
     key_settings.c_cc[VTIME] = 0;
 }
 
+// True while the program's process group is the terminal's foreground
+// group. A console that is no terminal (a test's pipe) has no foreground to
+// lose. Async-signal-safe; errno is changed.
 bool in_foreground() {
     pid_t owner = tcgetpgrp(console_fd);
-    return owner >= 0 && owner == getpgrp();
+    if (owner < 0) return errno == ENOTTY;
+    return owner == getpgrp();
 }
 
 int terminal_height(int fd) {
@@ -181,7 +189,7 @@ void restore_at_exit() {
     // The shell's prompt comes next: it starts on a line of its own, as after
     // any other command, also when the last text (the bottom border of an
     // information screen) has no line end.
-    if (mode != CONSOLE_STDERR && cursor_column != 1) out("\r\n", 2);
+    if (mode != CONSOLE_STDERR && cursor_column != 1 && in_foreground()) out("\r\n", 2);
     console_flush();
     terminal_restore_signal_safe(true);
 }
@@ -242,13 +250,17 @@ bool terminal_enter_key_mode() {
     if (mode == CONSOLE_STDERR || !have_saved_settings) return false;
     key_mode_wanted = 1;
     if (key_mode_active) return true;
+    // The settings belong to the job in the foreground; a run in the
+    // background (which would be stopped for trying) takes them only when
+    // it is brought to the front (terminal_resume_signal_safe).
+    if (!in_foreground()) return false;
     if (tcsetattr(console_fd, TCSANOW, &key_settings) != 0) return false;
     key_mode_active = 1;
     return true;
 }
 
 void console_clear_status_line() {
-    if (mode == CONSOLE_STDERR || cursor_column != 1) return;
+    if (mode == CONSOLE_STDERR || cursor_column != 1 || !in_foreground()) return;
     console_clear_eol();
     console_flush();
 }
@@ -261,7 +273,10 @@ void console_clear_status_line_signal_safe() {
 
 void terminal_restore_signal_safe(bool final) {
     if (mode == CONSOLE_STDERR) return;
-    if (mode == CONSOLE_TERMINAL) {
+    // In the background the terminal is someone else's, and what the
+    // program changed on it was given back when it left the foreground
+    // (a stop): nothing is written there.
+    if (mode == CONSOLE_TERMINAL && in_foreground()) {
         char sequence[24];
         size_t length = 0;
         if (emitted_attr != normal_attribute) {
@@ -286,6 +301,7 @@ void terminal_restore_signal_safe(bool final) {
 }
 
 void terminal_resume_signal_safe() {
+    continue_count = continue_count + 1;
     if (mode == CONSOLE_STDERR || !in_foreground()) return;
     if (key_mode_wanted && !key_mode_active && have_saved_settings) {
         // The settings may have been changed while the program was stopped:
@@ -300,9 +316,10 @@ void terminal_resume_signal_safe() {
     if (mode == CONSOLE_TERMINAL) {
         char sequence[40];
         size_t length = 0;
-        if (cursor_hidden) {
-            std::memcpy(sequence, "\x1b[?25l", 6);
+        if (cursor_hide_wanted || cursor_hidden) {
+            std::memcpy(sequence, cursor_hide_wanted ? "\x1b[?25l" : "\x1b[?25h", 6);
             length += 6;
+            cursor_hidden = cursor_hide_wanted;
         }
         if (emitted_attr != normal_attribute) length += format_sgr(emitted_attr, sequence + length);
         if (length > 0) write_all(console_fd, sequence, length);
@@ -318,6 +335,7 @@ void console_attach_for_test(int fd, ConsoleMode new_mode, bool utf8, int rows) 
     current_attr = normal_attribute;
     emitted_attr = normal_attribute;
     cursor_hidden = 0;
+    cursor_hide_wanted = 0;
     cursor_column = 1;
     cursor_row = rows;
     lf_returns_to_column_1 = false;
@@ -551,7 +569,7 @@ int console_width() {
 // ------------------------------------------------------ speaker, delay
 
 void speaker_on(int) {
-    if (mode != CONSOLE_STDERR) out("\a", 1);
+    if (mode != CONSOLE_STDERR && in_foreground()) out("\a", 1);
 }
 
 void speaker_off() {}
@@ -574,12 +592,32 @@ uint16_t bios_get_cursor_shape(int) { return 0x0607; }
 
 void bios_set_cursor_shape(uint16_t shape) {
     bool hide = shape == 0x2000;
-    if (hide == static_cast<bool>(cursor_hidden)) {
-        if (!hide) console_flush();
-        return;
+    cursor_hide_wanted = hide ? 1 : 0;
+    // In the background the cursor is the foreground job's: the program's
+    // wish is carried out when it comes to the front.
+    if (hide != static_cast<bool>(cursor_hidden) && in_foreground()) {
+        if (mode == CONSOLE_TERMINAL) out(hide ? "\x1b[?25l" : "\x1b[?25h");
+        cursor_hidden = hide ? 1 : 0;
     }
-    if (mode == CONSOLE_TERMINAL) out(hide ? "\x1b[?25l" : "\x1b[?25h");
-    cursor_hidden = hide ? 1 : 0;
     // A shown cursor marks text for the user to see now (the status line).
     if (!hide) console_flush();
+}
+
+// --------------------------------------------------------- foreground
+
+bool console_in_foreground() { return mode != CONSOLE_STDERR && in_foreground(); }
+
+unsigned console_continue_count() { return static_cast<unsigned>(continue_count); }
+
+void console_wait_for_foreground() {
+    if (mode == CONSOLE_STDERR) return;
+    while (!in_foreground()) {
+        console_flush();
+        sig_atomic_t before = continue_count;
+        // The job stops as a read from the terminal would stop it, until
+        // the shell brings it to the front. A group that nobody can bring
+        // there (an orphaned one) is not stopped: then there is no waiting.
+        kill(0, SIGTTIN);
+        if (continue_count == before) return;
+    }
 }

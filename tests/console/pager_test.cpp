@@ -169,6 +169,18 @@ TEST_F(PagerTest, PromptAttributesWhenNormalAndPromptAttributeAreEqual) {
                                          "][attr:70][read_key][text:\r][clear_eol][attr:70][text:x]");
 }
 
+TEST_F(PagerTest, PromptIsDrawnAgainAfterAStopWhileItWaits) {
+    line_count = 24;
+    fake_terminal().events.clear();
+    fake_terminal().answers = {KEY_RESUMED, KEY_SPACE};
+    emit_text("x");
+    EXPECT_EQ(joined(seen_events()), "[key_ready][attr:70][text:" + pager_prompt +
+                                         "][attr:07][read_key][text:\r][clear_eol]" + prompt_shown_and_erased +
+                                         "[text:x]");
+    // The key that answers the prompt drawn again acts as usual.
+    EXPECT_EQ(line_count, 23);
+}
+
 TEST_F(PagerTest, PageLengthFollowsScreenRows) {
     screen_rows = 50;
     fake_terminal_reset(50);

@@ -52,6 +52,43 @@ TEST_F(StatusTest, LongTextIsCutTo79Characters) {
     EXPECT_TRUE(fake_terminal().events.empty());
 }
 
+TEST_F(StatusTest, LongTextIsCutToOneColumnLessThanTheConsole) {
+    const std::string long_text = "Comparing files dir_one/alpha_file.bin and dir_two/alpha_file.bin";
+    for (int columns : {60, 20, 2}) {
+        SCOPED_TRACE(columns);
+        fake_terminal().columns = columns;
+        show_status("");
+        fake_terminal().text.clear();
+        show_status(long_text.c_str());
+        EXPECT_EQ(fake_terminal().text, "\r" + long_text.substr(0, static_cast<size_t>(columns - 1)) + "\r");
+    }
+}
+
+TEST_F(StatusTest, BackgroundRunShowsNothingAndTheNextTextInFront) {
+    show_status("Reading file a.bin");
+    fake_terminal().foreground = false;
+    fake_terminal().events.clear();
+    show_status("");
+    show_status("Comparing files a.bin and b.bin");
+    EXPECT_TRUE(fake_terminal().events.empty());
+    // In front again, the same text is drawn: the line never showed it.
+    fake_terminal().foreground = true;
+    show_status("Comparing files a.bin and b.bin");
+    EXPECT_EQ(joined(fake_terminal().events),
+              "[shape:2000][text:\r][clear_eol][text:Comparing files a.bin and b.bin\r][shape:0607]");
+}
+
+TEST_F(StatusTest, AfterAContinueTheLineIsDrawnWhateverItHeld) {
+    show_status("Reading file a.bin");
+    fake_terminal().continues += 1;
+    fake_terminal().events.clear();
+    show_status("Reading file a.bin");
+    EXPECT_EQ(joined(fake_terminal().events), "[shape:2000][text:\r][clear_eol][text:Reading file a.bin\r][shape:0607]");
+    fake_terminal().events.clear();
+    show_status("Reading file a.bin");
+    EXPECT_TRUE(fake_terminal().events.empty());
+}
+
 TEST_F(StatusTest, NothingIsWrittenWithoutATerminalButTheTextIsKept) {
     fake_terminal().is_terminal = false;
     show_status("Reading file a.bin");

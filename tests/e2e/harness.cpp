@@ -82,6 +82,69 @@ bool drain(int fd, std::string& into) {
     _exit(127);
 }
 
+// The session leader of a Job::foreground or Job::background run: starts
+// the program as a job of its own and does what a shell's job control does
+// with it. Ends with the job's exit status (128 + signal).
+[[noreturn]] void run_as_job(const std::vector<std::string>& args, const PtyOptions& options) {
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTSTP, SIG_IGN);
+    // SIGUSR1 and SIGUSR2 are blocked from the fork on (run_talvo_pty).
+    sigset_t events;
+    sigemptyset(&events);
+    sigaddset(&events, SIGCHLD);
+    sigaddset(&events, SIGUSR1);
+    sigaddset(&events, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &events, nullptr);
+    int go[2];
+    if (pipe(go) != 0) _exit(120);
+    pid_t job = fork();
+    if (job == 0) {
+        close(go[1]);
+        setpgid(0, 0);
+        char byte;
+        if (read(go[0], &byte, 1) != 1) _exit(121);
+        close(go[0]);
+        for (int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        exec_talvo(TALVO_BINARY, args, options.env);
+    }
+    close(go[0]);
+    setpgid(job, job);
+    if (options.job == Job::foreground && tcsetpgrp(0, job) != 0) _exit(122);
+    if (write(go[1], "g", 1) != 1) _exit(123);
+    close(go[1]);
+    auto say = [](const char* text) {
+        ssize_t ignored = write(0, text, std::strlen(text));
+        (void)ignored;
+    };
+    for (;;) {
+        int sig = sigwaitinfo(&events, nullptr);
+        if (sig == SIGUSR1) {
+            say("\r\n[fg]\r\n");
+            tcsetpgrp(0, job);
+            kill(-job, SIGCONT);
+            continue;
+        }
+        if (sig == SIGUSR2) {
+            say("\r\n[bg]\r\n");
+            kill(-job, SIGCONT);
+            continue;
+        }
+        int status = 0;
+        while (waitpid(job, &status, WNOHANG | WUNTRACED) == job) {
+            if (WIFSTOPPED(status)) {
+                tcsetpgrp(0, getpgrp());
+                say("\r\n[stopped]\r\n");
+                continue;
+            }
+            _exit(decode_status(status));
+        }
+    }
+}
+
 }  // namespace
 
 RunOptions in_dir(const std::string& cwd) {
@@ -196,7 +259,18 @@ PtyResult run_talvo_pty(const std::vector<std::string>& args, const std::vector<
     termios before{};
     tcgetattr(slave, &before);
 
+    // The job-control shell must not die of a step's signal that comes
+    // before it is ready for it.
+    sigset_t job_signals;
+    sigset_t previous_mask;
+    sigemptyset(&job_signals);
+    if (options.job != Job::direct) {
+        sigaddset(&job_signals, SIGUSR1);
+        sigaddset(&job_signals, SIGUSR2);
+    }
+    pthread_sigmask(SIG_BLOCK, &job_signals, &previous_mask);
     pid_t child = fork();
+    if (child != 0) pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     if (child == 0) {
         close(master);
         setsid();
@@ -211,6 +285,7 @@ PtyResult run_talvo_pty(const std::vector<std::string>& args, const std::vector<
         dup2(slave, 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (options.job != Job::direct) run_as_job(args, options);
         exec_talvo(TALVO_BINARY, args, options.env);
     }
 

@@ -43,7 +43,18 @@ struct PtyStep {
     std::function<void()> action = nullptr;  // run as soon as wait_for is seen
 };
 
+// How the program sits on the terminal. direct: it leads the terminal's
+// session alone. foreground and background: a small job-control shell leads
+// the session and runs the program as a job in a process group of its own,
+// in the terminal's foreground or not. The shell writes "[stopped]" on its
+// own line when the job stops (and takes the foreground back), and on
+// SIGUSR1 (a step's signal) it writes "[fg]" on its own line, gives the job
+// the foreground and continues it, as `fg` does; on SIGUSR2 it writes
+// "[bg]" and continues the job where it is, as `bg` does.
+enum class Job { direct, foreground, background };
+
 struct PtyOptions {
+    Job job = Job::direct;
     int rows = 25;
     int columns = 80;
     std::vector<std::string> env;         // extra NAME=value entries

@@ -276,6 +276,8 @@ TEST_F(RefineTest, WholePairs) {
         {"a short run at the end of file 1 followed by an insertion stays", "aXb", "aYbZ", 1,
          "101", "1010",
          "Unchanged byte 0000|Changed byte 0001|To|Unchanged byte 0002|Inserted after byte 0002"},
+        {"a short run at the first byte of file 2 stays", "XaY", "aZ", 1, "010",
+         "10", "Deleted byte 0000|Unchanged byte 0001|Changed byte 0002|To"},
     };
     for (const PairCase& t : cases) {
         SCOPED_TRACE(t.name);

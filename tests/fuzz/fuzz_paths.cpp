@@ -2,7 +2,7 @@
 // name.extension wildcard matcher and map_second_name on arbitrary texts.
 //
 // Input: up to three texts separated by NUL bytes. Checked on every input:
-// a split path merges back to the path after its leading blanks; the parts
+// a split path merges back to the whole path, leading blanks included; the parts
 // and flags agree with each other; the matcher ends and a pattern without
 // wildcards matches only its own text; map_second_name keeps the second
 // pattern's directory and fills "*" and ".*" from the first name.
@@ -24,18 +24,12 @@ namespace {
 
 bool has_wildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
-std::string after_blanks(const std::string& path) {
-    size_t first = 0;
-    while (first < path.size() && path[first] == ' ') ++first;
-    return path.substr(first);
-}
-
 void check_split(const std::string& path) {
     PathParts parts;
     const int flags = path_split(path.c_str(), &parts);
     if (!parts.drive.empty() || (flags & HAS_DRIVE)) fail("a drive", path);
     const std::string joined = parts.directory + parts.name + parts.extension;
-    if (joined != after_blanks(path)) fail("parts do not join to the path", path);
+    if (joined != path) fail("parts do not join to the path", path);
     const std::string merged = path_merge(parts.drive, parts.directory, parts.name, parts.extension);
     if (merged != joined) {
         // path_merge adds a "/" after a directory that lacks one: that is

@@ -36,8 +36,12 @@ void console_write_cell(int, int, unsigned char, int) {}
 void console_flush() {}
 bool console_is_terminal() { return false; }
 int console_width() { return 80; }
+bool console_in_foreground() { return false; }
+unsigned console_continue_count() { return 0; }
+void console_wait_for_foreground() {}
 int bios_key_ready() { return 0; }
 uint16_t bios_read_key() { return KEY_ENTER; }
+uint16_t bios_read_key_or_resume(unsigned) { return KEY_ENTER; }
 void dos_break_check() {}
 void host_break_ends_at_once() {}
 void blocking_wait_begin() {}

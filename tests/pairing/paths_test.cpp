@@ -43,7 +43,9 @@ const SplitCase split_cases[] = {
     {".profile", "", "", ".profile", 2},
     {"c:a.bin", "", "c:a", ".bin", 2 + 4},             // no drives
     {"a\\b\\c.d", "", "a\\b\\c", ".d", 2 + 4},         // a backslash is part of the name
-    {"  lead/x.y", "lead/", "x", ".y", 2 + 4 + 8},     // leading blanks are skipped
+    {"  lead/x.y", "  lead/", "x", ".y", 2 + 4 + 8},   // blanks at the start are part of it
+    {" y.bin", "", " y", ".bin", 2 + 4},
+    {" ", "", " ", "", 4},
     {"*", "", "*", "", 1 + 4},
     {"*.?", "", "*", ".?", 1 + 2 + 4},
     {"", "", "", "", 0},

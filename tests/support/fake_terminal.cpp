@@ -133,6 +133,12 @@ bool console_is_terminal() { return fake.is_terminal; }
 
 int console_width() { return fake.columns; }
 
+bool console_in_foreground() { return fake.is_terminal && fake.foreground; }
+
+unsigned console_continue_count() { return fake.continues; }
+
+void console_wait_for_foreground() {}
+
 int bios_key_ready() {
     record("key_ready");
     fake.key_polls += 1;
@@ -168,6 +174,15 @@ uint16_t next_key() {
 uint16_t bios_read_key() {
     record("read_key");
     uint16_t key = next_key();
+    if (fake.after_read) fake.after_read(key);
+    return key;
+}
+
+uint16_t bios_read_key_or_resume(unsigned continue_count) {
+    if (continue_count != fake.continues) return KEY_RESUMED;
+    record("read_key");
+    uint16_t key = next_key();
+    if (key == KEY_RESUMED) fake.continues += 1;
     if (fake.after_read) fake.after_read(key);
     return key;
 }

@@ -59,6 +59,11 @@ struct FakeTerminal {
     std::function<void(uint16_t key)> after_read;
     int shape_reads = 0;         // calls of bios_get_cursor_shape
     bool echo_to_stderr = false; // copy console text to standard error
+    bool foreground = true;      // what console_in_foreground reports (with is_terminal)
+    // What console_continue_count reports. A KEY_RESUMED taken by
+    // bios_read_key_or_resume from a queue counts one continue first, as a
+    // stop and continue during the wait would.
+    unsigned continues = 0;
 };
 
 FakeTerminal& fake_terminal();
