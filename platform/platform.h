@@ -13,6 +13,7 @@
 //   find.cpp      directory search and the name.extension wildcard matcher
 //   clock.cpp     local time
 //   program.cpp   the program's own file and its safe replacement
+//   threads.cpp   what the program's worker threads set up first
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,10 @@
 // signal handlers that give the terminal back on every way out. Called once,
 // first thing in the run; calling it again does nothing.
 void host_start();
+
+// Called first by every worker thread: signals sent to the program are
+// then handled by its main thread alone.
+void host_worker_thread_start();
 
 // ----------------------------------------------------------------- console
 

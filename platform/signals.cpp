@@ -1,10 +1,13 @@
 // Break handling and the signals that end, stop or continue the program.
 // Ctrl-C is only recorded when it arrives; dos_break_check and the key
-// reading act on it. Every signal that ends the program first gives the
-// terminal back and removes a half-made file copy.
+// reading act on it. Every other signal that would end the program first
+// gives the terminal back and removes a half-made file copy, then ends it
+// by that same signal. A file that grows beyond the size limit is a failing
+// write (EFBIG), reported like a full disk, not a signal.
 #include "platform/platform.h"
 #include "platform/host_internal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,13 +20,46 @@ volatile sig_atomic_t break_flag = 0;
 
 void on_interrupt(int) { break_flag = 1; }
 
+// Synchronous faults and abort: a memory checker may have taken these
+// before the program starts.
+bool is_crash_signal(int sig) {
+    switch (sig) {
+        case SIGABRT: case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL: case SIGSYS: case SIGTRAP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Set once a handler below has begun to give the terminal back.
+std::atomic<int> ending_begun{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 void on_fatal_signal(int sig) {
+    // Every signal is held while this runs (the action's mask), so that no
+    // second one, of any kind, can end the program half-way or take the
+    // terminal again through the stop and continue handlers.
+    if (ending_begun.exchange(1) != 0) {
+        // A fault of another thread while the first handler runs: that one
+        // ends the program.
+        for (;;) pause();
+    }
     program_remove_temporary_signal_safe();
     console_flush_signal_safe();
     terminal_restore_signal_safe(true);
-    // Die by the same signal, so that the exit status shows it.
-    signal(sig, SIG_DFL);
+    // Die by the same signal, so that the exit status shows it: the default
+    // action comes back only now, and the signal raised again waits until
+    // it is let through.
+    struct sigaction default_action;
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    default_action.sa_flags = 0;
+    sigaction(sig, &default_action, nullptr);
     raise(sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
     _exit(128 + sig);
 }
 
@@ -32,6 +68,25 @@ void install(int sig, void (*handler)(int), int flags) {
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
+    sigaction(sig, &action, nullptr);
+}
+
+// For the stop and continue handlers: a signal that would end the program
+// waits until the terminal's state is whole again.
+void install_holding_ending(int sig, void (*handler)(int)) {
+    struct sigaction action;
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    signals_add_ending(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+}
+
+void install_fatal(int sig) {
+    struct sigaction action;
+    action.sa_handler = on_fatal_signal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = 0;
     sigaction(sig, &action, nullptr);
 }
 
@@ -53,7 +108,7 @@ void on_stop(int) {
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     // Here after SIGCONT (or at once when the stop was refused, as for a
     // process group without a shell to continue it).
-    install(SIGTSTP, on_stop, SA_RESTART);
+    install_holding_ending(SIGTSTP, on_stop);
     terminal_resume_signal_safe();
     errno = saved_errno;
 }
@@ -77,17 +132,22 @@ bool still_default(int sig) {
 
 void signals_install(bool have_terminal) {
     if (!ignored(SIGINT)) install(SIGINT, on_interrupt, SA_RESTART);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-        if (!ignored(sig)) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
-    }
-    // A crash or an abort (an exception nobody caught) gives the terminal
-    // back too, before it ends the program the usual way.
-    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-        if (still_default(sig)) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
+    // A write beyond the file size limit then fails with EFBIG.
+    signal(SIGXFSZ, SIG_IGN);
+    // Every other signal that would end the program gives the terminal back
+    // first. A crash or an abort (an exception nobody caught) does so too,
+    // before it ends the program the usual way, unless a memory checker
+    // handles it.
+    sigset_t ending;
+    sigemptyset(&ending);
+    signals_add_ending(&ending);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGINT || sig == SIGXFSZ || sigismember(&ending, sig) != 1) continue;
+        if (is_crash_signal(sig) ? still_default(sig) : !ignored(sig)) install_fatal(sig);
     }
     if (have_terminal) {
-        if (!ignored(SIGTSTP)) install(SIGTSTP, on_stop, SA_RESTART);
-        install(SIGCONT, on_continue, SA_RESTART);
+        if (!ignored(SIGTSTP)) install_holding_ending(SIGTSTP, on_stop);
+        install_holding_ending(SIGCONT, on_continue);
     }
 }
 
