@@ -8,12 +8,12 @@
 //   terminal.cpp  the console (controlling terminal or standard error),
 //                 the bell, delays, cursor visibility
 //   keyboard.cpp  key reading and key codes
-//   signals.cpp   break, terminal restore on every way out, stop/continue
+//   signals.cpp   break, terminal restore on every way out, stop/continue,
+//                 signals kept off the worker threads
 //   files.cpp     standard output, streams, lengths, sizes, time stamps
 //   find.cpp      directory search and the name.extension wildcard matcher
 //   clock.cpp     local time
 //   program.cpp   the program's own file and its safe replacement
-//   threads.cpp   what the program's worker threads set up first
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +150,18 @@ void signals_install(bool have_terminal) {
         if (!ignored(SIGTSTP)) install_holding_ending(SIGTSTP, on_stop);
         install_holding_ending(SIGCONT, on_continue);
     }
+}
+
+// Signals sent to the program are handled by the main thread alone: a
+// handler that gives the terminal back never runs beside another one, or
+// beside the stop and continue handlers, on a worker thread.
+void host_worker_thread_start() {
+    sigset_t held;
+    sigfillset(&held);
+    // A fault of the worker itself still reaches its handler: held back, it
+    // would end the program at once.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 bool break_recorded() { return break_flag != 0; }
