@@ -57,21 +57,26 @@ struct Pair {
     }
 };
 
-// Two files whose search takes seconds: nothing in common but a pattern
-// that keeps the edit script long.
-struct SlowPair {
+// Directories one/ and two/ with three pairs of files whose search takes
+// a second or more each: nothing in common but a pattern that keeps the
+// edit script long.
+struct SlowPairs {
     TempDir dir;
-    SlowPair() {
-        std::string a, b;
+    SlowPairs() {
+        mkdir(dir.file("one").c_str(), 0755);
+        mkdir(dir.file("two").c_str(), 0755);
         unsigned seed = 4321;
-        for (int i = 0; i < 32000; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            a += static_cast<char>('a' + (seed >> 16) % 4);
-            seed = seed * 1103515245u + 12345u;
-            b += static_cast<char>('a' + (seed >> 16) % 4);
+        for (const char* name : {"/a.bin", "/b.bin", "/c.bin"}) {
+            std::string a, b;
+            for (int i = 0; i < 32000; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                a += static_cast<char>('a' + (seed >> 16) % 4);
+                seed = seed * 1103515245u + 12345u;
+                b += static_cast<char>('a' + (seed >> 16) % 4);
+            }
+            write_file(dir.file("one") + name, a);
+            write_file(dir.file("two") + name, b);
         }
-        write_file(dir.file("old.bin"), a);
-        write_file(dir.file("new.bin"), b);
     }
 };
 
@@ -157,14 +162,15 @@ TEST(Signals, SignalsIgnoredAtStartStayIgnored) {
 }
 
 TEST(Signals, CpuTimeLimitDuringALongSearch) {
-    SlowPair pair;
-    PtyOptions options = terminal(25, pair.dir.path);
+    SlowPairs pairs;
+    PtyOptions options = terminal(25, pairs.dir.path);
     options.cpu_seconds = 1;
-    PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {}, options);
+    // Should a search end before the limit, its listing scrolls on to the
+    // next pair.
+    PtyResult r = run_talvo_pty({"one", "two"}, {{PROMPT, "s"}}, options);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 128 + SIGXCPU) << tail(r.screen);
     EXPECT_NE(r.screen.find("Comparing files"), std::string::npos);
-    EXPECT_EQ(r.screen.find("Comparison complete"), std::string::npos);
     EXPECT_TRUE(r.settings_restored);
     EXPECT_TRUE(cursor_shown_at_end(r.screen));
 }
