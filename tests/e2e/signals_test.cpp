@@ -3,11 +3,16 @@
 // first gives the terminal back and ends it by that signal; signals that
 // come in quick succession cannot cut the giving back short.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -173,6 +178,39 @@ TEST(Signals, CpuTimeLimitDuringALongSearch) {
     EXPECT_NE(r.screen.find("Comparing files"), std::string::npos);
     EXPECT_TRUE(r.settings_restored);
     EXPECT_TRUE(cursor_shown_at_end(r.screen));
+}
+
+// Any signal that ends the program during -u removes the copy being made:
+// nothing is left beside the program file.
+TEST(Signals, EndingSignalsDuringUpdateLeaveNoCopyBehind) {
+    TempDir dir;
+    const std::string original = read_file(TALVO_BINARY);
+    ASSERT_FALSE(original.empty());
+    const std::string program = dir.file("talvo");
+    for (int sig : {SIGUSR1, SIGALRM, SIGRTMIN + 1}) {
+        for (int delay_us : {0, 500, 1000, 2000, 4000, 8000}) {
+            write_file(program, original);
+            chmod(program.c_str(), 0755);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int null_fd = open("/dev/null", O_RDWR);
+                dup2(null_fd, 0);
+                dup2(null_fd, 1);
+                dup2(null_fd, 2);
+                setsid();
+                execl(program.c_str(), program.c_str(), "-u", "-a", "-c7", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+            kill(child, sig);
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_EQ(entries(dir.path), std::vector<std::string>{"talvo"})
+                << "signal " << sig << " after " << delay_us << "us";
+            for (const std::string& name : entries(dir.path)) unlink(dir.file(name).c_str());
+        }
+    }
 }
 
 // The second and third signal come while the first one's handler runs, at
