@@ -525,6 +525,7 @@ void work_on_level(Pool* p, uint32_t generation) {
 }
 
 void worker_main(Pool* p, int id) {
+    host_worker_thread_start();
     uint32_t seen = 0;
     for (;;) {
         uint32_t now = claim_generation(p->claim.load(std::memory_order_acquire));

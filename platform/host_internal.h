@@ -3,6 +3,7 @@
 // includes this header.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -71,6 +72,20 @@ void break_consume();
 // while it waits ends the run at once, as the next break check would.
 void blocking_wait_begin();
 void blocking_wait_end();
+// Adds to the set every signal whose default action ends the program:
+// all but those that stop or continue it or are ignored by default, with
+// SIGINT and the real-time signals. (Inline: the file services hold these
+// back too, and are linked without the terminal services.)
+inline void signals_add_ending(sigset_t* set) {
+    sigset_t all;
+    sigfillset(&all);
+    for (int sig : {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGURG, SIGWINCH}) {
+        sigdelset(&all, sig);
+    }
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&all, sig) == 1) sigaddset(set, sig);
+    }
+}
 
 // ---------------------------------------------------------- files.cpp
 

@@ -8,7 +8,8 @@
 //   terminal.cpp  the console (controlling terminal or standard error),
 //                 the bell, delays, cursor visibility
 //   keyboard.cpp  key reading and key codes
-//   signals.cpp   break, terminal restore on every way out, stop/continue
+//   signals.cpp   break, terminal restore on every way out, stop/continue,
+//                 signals kept off the worker threads
 //   files.cpp     standard output, streams, lengths, sizes, time stamps
 //   find.cpp      directory search and the name.extension wildcard matcher
 //   clock.cpp     local time
@@ -26,6 +27,10 @@
 // signal handlers that give the terminal back on every way out. Called once,
 // first thing in the run; calling it again does nothing.
 void host_start();
+
+// Called first by every worker thread: signals sent to the program are
+// then handled by its main thread alone.
+void host_worker_thread_start();
 
 // ----------------------------------------------------------------- console
 

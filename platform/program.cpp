@@ -32,7 +32,7 @@ struct HeldSignals {
     HeldSignals() {
         sigset_t held;
         sigemptyset(&held);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&held, sig);
+        signals_add_ending(&held);
         sigprocmask(SIG_BLOCK, &held, &previous);
     }
     ~HeldSignals() { sigprocmask(SIG_SETMASK, &previous, nullptr); }

@@ -109,7 +109,7 @@ bool drain(int fd, std::string& into) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        exec_talvo(TALVO_BINARY, args, options.env);
+        exec_talvo(options.program.empty() ? TALVO_BINARY : options.program, args, options.env);
     }
     close(go[0]);
     setpgid(job, job);
@@ -285,8 +285,19 @@ PtyResult run_talvo_pty(const std::vector<std::string>& args, const std::vector<
         dup2(slave, 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (options.file_size_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                         static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.cpu_seconds >= 0) {
+            rlimit limit{static_cast<rlim_t>(options.cpu_seconds),
+                         static_cast<rlim_t>(options.cpu_seconds + 60)};
+            setrlimit(RLIMIT_CPU, &limit);
+        }
+        for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
         if (options.job != Job::direct) run_as_job(args, options);
-        exec_talvo(TALVO_BINARY, args, options.env);
+        exec_talvo(options.program.empty() ? TALVO_BINARY : options.program, args, options.env);
     }
 
     // The slave stays open here too, so that the terminal's settings can
@@ -310,7 +321,14 @@ PtyResult run_talvo_pty(const std::vector<std::string>& args, const std::vector<
                 std::this_thread::sleep_for(std::chrono::milliseconds(steps[step].pause_ms));
             }
             if (steps[step].signal != 0) {
-                kill(child, steps[step].signal);
+                for (int sent = 0; sent < steps[step].signal_count; ++sent) {
+                    // A short gap is waited out by the clock: a sleep
+                    // would last far longer than asked.
+                    auto until = Clock::now() + std::chrono::microseconds(steps[step].signal_gap_us);
+                    while (sent > 0 && Clock::now() < until) {
+                    }
+                    kill(child, steps[step].signal);
+                }
             } else if (!steps[step].keys.empty()) {
                 ssize_t ignored = write(master, steps[step].keys.data(), steps[step].keys.size());
                 (void)ignored;

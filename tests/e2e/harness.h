@@ -40,6 +40,8 @@ struct PtyStep {
     std::string keys;
     int pause_ms = 0;
     int signal = 0;          // sent to the program instead of keys when set
+    int signal_count = 1;    // how many times the signal is sent
+    int signal_gap_us = 0;   // the pause between two of them
     std::function<void()> action = nullptr;  // run as soon as wait_for is seen
 };
 
@@ -61,6 +63,10 @@ struct PtyOptions {
     std::string cwd;
     std::string stdout_file;              // redirect standard output there
     int timeout_ms = 30000;
+    std::string program;                  // empty: the built talvo
+    long file_size_limit = -1;            // bytes (RLIMIT_FSIZE); SIGXFSZ as inherited
+    long cpu_seconds = -1;                // soft RLIMIT_CPU (the hard one a minute more)
+    std::vector<int> ignored_signals;     // ignored when the program starts
 };
 
 struct PtyResult {

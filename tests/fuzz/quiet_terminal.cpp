@@ -13,6 +13,7 @@ int quiet_column = 1;
 }
 
 void host_start() {}
+void host_worker_thread_start() {}
 ConsoleInfo console_get_info() { return {0x07, 25, quiet_column, 1}; }
 void console_set_attr(int) {}
 void console_put_char(unsigned char c) { quiet_column = c == '\r' ? 1 : quiet_column + 1; }

@@ -79,6 +79,7 @@ void fake_terminal_reset(int rows, int attr) {
 void fake_terminal_set_default_key(int key) { fake.default_key = key; }
 
 void host_start() {}
+void host_worker_thread_start() {}
 
 ConsoleInfo console_get_info() { return {fake.attr, fake.rows, fake.column, fake.row}; }
 

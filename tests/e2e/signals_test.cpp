@@ -1,0 +1,237 @@
+// Signals and resource limits on a pseudo-terminal: a file size limit is a
+// failing write, reported in words; every signal that ends the program
+// first gives the terminal back and ends it by that signal; signals that
+// come in quick succession cannot cut the giving back short.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::string PROMPT =
+    "   Enter=>next page, space=>next line, s=>scroll, ESC=>quit - any key pauses   ";
+
+PtyOptions terminal(int rows, const std::string& cwd) {
+    PtyOptions options;
+    options.rows = rows;
+    options.cwd = cwd;
+    options.env = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC"};
+    return options;
+}
+
+std::vector<std::string> entries(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The cursor is visible at the end: the last visibility sequence shows it.
+bool cursor_shown_at_end(const std::string& screen) {
+    size_t hide = screen.rfind("\x1b[?25l");
+    size_t show = screen.rfind("\x1b[?25h");
+    return hide == std::string::npos || (show != std::string::npos && show > hide);
+}
+
+std::string tail(const std::string& text) { return text.substr(text.size() > 400 ? text.size() - 400 : 0); }
+
+// A pair of files of the given length with one byte changed in the middle:
+// with -a most of the listing is dump lines, about 5 bytes of listing for
+// every byte of the files.
+struct Pair {
+    TempDir dir;
+    explicit Pair(int length) {
+        std::string bytes;
+        for (int i = 0; i < length; ++i) bytes += static_cast<char>('A' + i % 26);
+        write_file(dir.file("old.bin"), bytes);
+        bytes[static_cast<size_t>(length / 2)] = '#';
+        write_file(dir.file("new.bin"), bytes);
+    }
+};
+
+// Directories one/ and two/ with three pairs of files whose search takes
+// a second or more each: nothing in common but a pattern that keeps the
+// edit script long.
+struct SlowPairs {
+    TempDir dir;
+    SlowPairs() {
+        mkdir(dir.file("one").c_str(), 0755);
+        mkdir(dir.file("two").c_str(), 0755);
+        unsigned seed = 4321;
+        for (const char* name : {"/a.bin", "/b.bin", "/c.bin"}) {
+            std::string a, b;
+            for (int i = 0; i < 32000; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                a += static_cast<char>('a' + (seed >> 16) % 4);
+                seed = seed * 1103515245u + 12345u;
+                b += static_cast<char>('a' + (seed >> 16) % 4);
+            }
+            write_file(dir.file("one") + name, a);
+            write_file(dir.file("two") + name, b);
+        }
+    }
+};
+
+TEST(Signals, FileSizeLimitDuringUpdateIsAFailedUpdate) {
+    TempDir dir;
+    const std::string program = dir.file("talvo");
+    std::filesystem::copy_file(TALVO_BINARY, program);
+    chmod(program.c_str(), 0755);
+    const std::string before = read_file(program);
+    ASSERT_GT(before.size(), 200u * 1024);
+
+    PtyOptions options = terminal(25, dir.path);
+    options.program = program;
+    options.file_size_limit = 100 * 1024;
+    PtyResult r = run_talvo_pty({"-u", "-a"}, {}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << tail(r.screen);
+    EXPECT_NE(r.screen.find("TALVO error: couldn't update default options"), std::string::npos) << tail(r.screen);
+    EXPECT_TRUE(r.settings_restored);
+    EXPECT_TRUE(cursor_shown_at_end(r.screen));
+    EXPECT_EQ(entries(dir.path), std::vector<std::string>{"talvo"});
+    EXPECT_EQ(read_file(program), before);
+}
+
+TEST(Signals, FileSizeLimitOnARedirectedListingIsAFullDisk) {
+    Pair pair(10000);
+    PtyOptions options = terminal(25, pair.dir.path);
+    options.stdout_file = pair.dir.file("listing");
+    options.file_size_limit = 20 * 1024;
+    PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << tail(r.screen);
+    EXPECT_NE(r.screen.find("TALVO error: output failed, disk probably full"), std::string::npos)
+        << tail(r.screen);
+    EXPECT_LE(read_file(pair.dir.file("listing")).size(), 20u * 1024);
+    EXPECT_TRUE(r.settings_restored);
+    EXPECT_TRUE(cursor_shown_at_end(r.screen));
+}
+
+TEST(Signals, EndingSignalsAtThePromptGiveTheTerminalBack) {
+    struct Case {
+        const char* name;
+        int sig;
+    };
+    const Case cases[] = {
+        {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},   {"SIGALRM", SIGALRM},   {"SIGVTALRM", SIGVTALRM},
+        {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU},   {"SIGIO", SIGIO},       {"SIGRTMIN", SIGRTMIN},
+        {"SIGRTMIN+5", SIGRTMIN + 5}, {"SIGRTMAX", SIGRTMAX},
+    };
+    Pair pair(2000);
+    for (const Case& c : cases) {
+        PtyStep step;
+        step.wait_for = PROMPT;
+        step.signal = c.sig;
+        PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {step}, terminal(10, pair.dir.path));
+        ASSERT_TRUE(r.steps_done) << c.name;
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.exit_code, 128 + c.sig) << c.name;
+        EXPECT_TRUE(r.settings_restored) << c.name;
+        EXPECT_TRUE(cursor_shown_at_end(r.screen)) << c.name;
+    }
+}
+
+TEST(Signals, SignalsIgnoredAtStartStayIgnored) {
+    Pair pair(2000);
+    PtyOptions options = terminal(10, pair.dir.path);
+    options.ignored_signals = {SIGTERM, SIGUSR1, SIGRTMIN};
+    std::vector<PtyStep> steps;
+    for (int sig : options.ignored_signals) {
+        PtyStep step;
+        step.wait_for = steps.empty() ? PROMPT : "";
+        step.signal = sig;
+        steps.push_back(step);
+    }
+    // Time for the signals to arrive, then Esc quits at the same prompt.
+    steps.push_back({"", "\x1b", 200});
+    PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, steps, options);
+    ASSERT_TRUE(r.steps_done);
+    EXPECT_EQ(r.exit_code, 0) << tail(r.screen);
+    EXPECT_EQ(count_of(r.screen, PROMPT), 1u);
+    EXPECT_TRUE(r.settings_restored);
+    EXPECT_TRUE(cursor_shown_at_end(r.screen));
+}
+
+TEST(Signals, CpuTimeLimitDuringALongSearch) {
+    SlowPairs pairs;
+    PtyOptions options = terminal(25, pairs.dir.path);
+    options.cpu_seconds = 1;
+    // Should a search end before the limit, its listing scrolls on to the
+    // next pair.
+    PtyResult r = run_talvo_pty({"one", "two"}, {{PROMPT, "s"}}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 128 + SIGXCPU) << tail(r.screen);
+    EXPECT_NE(r.screen.find("Comparing files"), std::string::npos);
+    EXPECT_TRUE(r.settings_restored);
+    EXPECT_TRUE(cursor_shown_at_end(r.screen));
+}
+
+// Any signal that ends the program during -u removes the copy being made:
+// nothing is left beside the program file.
+TEST(Signals, EndingSignalsDuringUpdateLeaveNoCopyBehind) {
+    TempDir dir;
+    const std::string original = read_file(TALVO_BINARY);
+    ASSERT_FALSE(original.empty());
+    const std::string program = dir.file("talvo");
+    for (int sig : {SIGUSR1, SIGALRM, SIGRTMIN + 1}) {
+        for (int delay_us : {0, 500, 1000, 2000, 4000, 8000}) {
+            write_file(program, original);
+            chmod(program.c_str(), 0755);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int null_fd = open("/dev/null", O_RDWR);
+                dup2(null_fd, 0);
+                dup2(null_fd, 1);
+                dup2(null_fd, 2);
+                setsid();
+                execl(program.c_str(), program.c_str(), "-u", "-a", "-c7", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+            kill(child, sig);
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_EQ(entries(dir.path), std::vector<std::string>{"talvo"})
+                << "signal " << sig << " after " << delay_us << "us";
+            for (const std::string& name : entries(dir.path)) unlink(dir.file(name).c_str());
+        }
+    }
+}
+
+// The second and third signal come while the first one's handler runs, at
+// gaps spread over the time the handler takes.
+TEST(Signals, TerminationSignalsInQuickSuccession) {
+    Pair pair(2000);
+    for (int count : {2, 3}) {
+        for (int run = 0; run < 50; ++run) {
+            PtyStep step;
+            step.wait_for = PROMPT;
+            step.signal = SIGTERM;
+            step.signal_count = count;
+            step.signal_gap_us = run * 4;
+            PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {step}, terminal(10, pair.dir.path));
+            ASSERT_TRUE(r.steps_done);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, 128 + SIGTERM) << count << " signals, run " << run;
+            EXPECT_TRUE(r.settings_restored) << count << " signals, run " << run;
+            EXPECT_TRUE(cursor_shown_at_end(r.screen)) << count << " signals, run " << run;
+        }
+    }
+}
+
+}  // namespace
