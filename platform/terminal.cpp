@@ -254,8 +254,14 @@ bool terminal_enter_key_mode() {
     // background (which would be stopped for trying) takes them only when
     // it is brought to the front (terminal_resume_signal_safe).
     if (!in_foreground()) return false;
-    if (tcsetattr(console_fd, TCSANOW, &key_settings) != 0) return false;
+    // Marked first: a signal that ends the program as the settings change
+    // must find them to give back. Restoring settings that were never
+    // changed does no harm.
     key_mode_active = 1;
+    if (tcsetattr(console_fd, TCSANOW, &key_settings) != 0) {
+        key_mode_active = 0;
+        return false;
+    }
     return true;
 }
 
@@ -311,7 +317,8 @@ void terminal_resume_signal_safe() {
             saved_settings = now;
             make_key_settings();
         }
-        if (tcsetattr(console_fd, TCSANOW, &key_settings) == 0) key_mode_active = 1;
+        key_mode_active = 1;
+        if (tcsetattr(console_fd, TCSANOW, &key_settings) != 0) key_mode_active = 0;
     }
     if (mode == CONSOLE_TERMINAL) {
         char sequence[40];
