@@ -1,9 +1,7 @@
 // One file pair from its heading to its closing line: loading, the common
-// prefix and suffix, the difference search in between, and the release of
+// prefix and suffix, the difference search in between, and the clean-up of
 // everything the pair held, also when the pair is abandoned.
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -27,55 +25,37 @@ int16_t first_pair = 1;
 
 namespace {
 
-constexpr size_t STREAM_BUFFER_BYTES = 8192;
 const char NO_MEMORY[] = "not enough memory to process these files";
 
-// The buffers of the two dump streams; each lives until its stream is closed.
-// They are filled by the stream before they are read, so they are not cleared.
-std::unique_ptr<char[]> dump_buffers[2];
-
-// Everything the pair holds goes back to its initial, unallocated state;
-// an open dump stream is closed first, then its buffer released.
+// Everything the pair holds goes back to its initial state: the images and
+// match maps are emptied and the counts cleared. Their storage, and the
+// diagonal vectors whole, are kept for the next pair: each of them is
+// written before it is read, so nothing needs clearing, and the largest
+// pair needs no more than a few hundred kilobytes of them.
 void release_pair_state() {
-    image1 = FileImage();
-    image2 = FileImage();
+    image1.bytes.clear();
+    image1.capacity = 0;
+    image1.count = 0;
+    image2.bytes.clear();
+    image2.capacity = 0;
+    image2.count = 0;
     count1 = 0;
     count2 = 0;
-    match_map1 = MatchMap();
-    match_map2 = MatchMap();
-    forward_diagonals = std::vector<int16_t>();
-    reverse_diagonals = std::vector<int16_t>();
-    for (int f = 0; f < 2; ++f) {
-        if (dump_stream[f].stream) std::fclose(dump_stream[f].stream);
-        dump_stream[f].stream = nullptr;
-        dump_buffers[f].reset();
-    }
+    match_map1.clear();
+    match_map2.clear();
 }
 
 void allocate_search_state() {
     try {
         match_map1.resize(static_cast<size_t>(count1) + 2);
         match_map2.resize(static_cast<size_t>(count2) + 2);
+        // Position 0 and the one after the last are never marked.
+        match_map1[0] = match_map1[static_cast<size_t>(count1) + 1] = 0;
+        match_map2[0] = match_map2[static_cast<size_t>(count2) + 1] = 0;
         size_t diagonals = static_cast<size_t>(count1) + static_cast<size_t>(count2) + 3;
-        forward_diagonals.resize(diagonals);
-        reverse_diagonals.resize(diagonals);
+        if (forward_diagonals.size() < diagonals) forward_diagonals.resize(diagonals);
+        if (reverse_diagonals.size() < diagonals) reverse_diagonals.resize(diagonals);
     } catch (const std::bad_alloc&) {
-        pair_error(NO_MEMORY);
-    }
-}
-
-// Opens the file a second time for the dump lines, with a full 8192-byte
-// buffer of its own.
-void open_dump_stream(int f, const char* path) {
-    try {
-        dump_buffers[f] = std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_BYTES);
-    } catch (const std::bad_alloc&) {
-        pair_error(NO_MEMORY);
-    }
-    dump_stream[f].stream = dos_open_read(path);
-    if (!dump_stream[f].stream) pair_error(NO_MEMORY);
-    if (std::setvbuf(dump_stream[f].stream, dump_buffers[f].get(), _IOFBF,
-                     STREAM_BUFFER_BYTES) != 0) {
         pair_error(NO_MEMORY);
     }
 }
@@ -107,8 +87,6 @@ void compare_loaded_pair(const char* name1, const char* name2) {
         pair_error(format_text("file %s wasn't found", name2).c_str());
     }
 
-    dump_stream[0].delivered = 0;
-    dump_stream[1].delivered = 0;
     count1 = static_cast<int16_t>(load_file(name1, &image1));
     count2 = static_cast<int16_t>(load_file(name2, &image2));
 
@@ -119,9 +97,6 @@ void compare_loaded_pair(const char* name1, const char* name2) {
     marked_to2 = 0;
     reported_to1 = 0;
     reported_to2 = 0;
-
-    open_dump_stream(0, name1);
-    open_dump_stream(1, name2);
 
     show_status("");
     show_status(format_text("Comparing files %s and %s", pair_name1.c_str(), pair_name2.c_str())
