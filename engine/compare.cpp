@@ -2,6 +2,7 @@
 // prefix and suffix, the difference search in between, and the clean-up of
 // everything the pair held, also when the pair is abandoned.
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -60,21 +61,36 @@ void allocate_search_state() {
     }
 }
 
+// Equal bytes are passed over a block at a time before the byte-by-byte
+// comparison finds the first difference.
+constexpr int COMPARE_BLOCK = 64;
+
 // Number of equal bytes at the start of both images.
 int common_prefix() {
+    const uint8_t* one = image1.bytes.data() + 1;
+    const uint8_t* two = image2.bytes.data() + 1;
+    const int length = count1 < count2 ? count1 : count2;
     int p = 0;
-    while (p < count1 && p < count2 && image1.bytes[p + 1] == image2.bytes[p + 1]) ++p;
+    while (p + COMPARE_BLOCK <= length && std::memcmp(one + p, two + p, COMPARE_BLOCK) == 0) {
+        p += COMPARE_BLOCK;
+    }
+    while (p < length && one[p] == two[p]) ++p;
     return p;
 }
 
 // Number of equal bytes at the end of both images, never reaching into the
 // prefix of either file.
 int common_suffix(int prefix) {
+    const uint8_t* one = image1.bytes.data();
+    const uint8_t* two = image2.bytes.data();
+    const int length = (count1 < count2 ? count1 : count2) - prefix;
     int s = 0;
-    while (count1 - s > prefix && count2 - s > prefix &&
-           image1.bytes[count1 - s] == image2.bytes[count2 - s]) {
-        ++s;
+    while (s + COMPARE_BLOCK <= length &&
+           std::memcmp(one + count1 - s - COMPARE_BLOCK + 1, two + count2 - s - COMPARE_BLOCK + 1,
+                       COMPARE_BLOCK) == 0) {
+        s += COMPARE_BLOCK;
     }
+    while (s < length && one[count1 - s] == two[count2 - s]) ++s;
     return s;
 }
 

@@ -121,10 +121,18 @@ int load_file(const char* path, FileImage* image) {
     uint8_t* bytes = buffer.data();
     const uint8_t* next = read_block.get();
     const uint8_t* end = next;
+    int64_t total = 0;
+    bool at_length = false;
     for (;;) {
         if (next == end) {
+            // A short read that brought the bytes up to the length the file
+            // had when it was opened ended at its end: no further read is
+            // made only to hear so.
+            if (at_length) break;
             long got = dos_read_file(&file, read_block.get(), READ_BLOCK_BYTES);
             if (got <= 0) break;  // end of file, or a read error
+            total += got;
+            at_length = got < static_cast<long>(READ_BLOCK_BYTES) && total == file.length;
             next = read_block.get();
             end = next + got;
         }

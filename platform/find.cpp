@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -75,33 +76,46 @@ int entry_kind(const std::string& path, struct stat* info) {
 // Pairing a pattern with a pattern looks up the counterpart of every file
 // with a wildcard search of its own in the same directory. So that such a
 // run does not read and sort the whole directory once per pair, a directory
-// is read once per run and every later wildcard search in it is answered
-// from what was read.
+// is read once and every later wildcard search in it is answered from what
+// was read.
 //
 // What is kept: per directory, every name it held but "." and "..", sorted
 // in byte order, as one block of NUL-terminated names with their offsets,
-// under the device and inode of the directory (so a search through another
-// path to the same directory finds it, and the same path naming another
-// directory, after a change of the current directory, does not).
-// When it is valid: for the rest of the run. A file that appears in the
-// directory after it was read is not found by later wildcard searches; a
-// name that has gone since is skipped, as the entries are still examined
-// (stat) one by one when a search reaches them. At most MAX_LISTINGS
-// directories are kept; the one used longest ago gives way.
+// and the device, inode and modification time that the directory had just
+// before it was read.
+// When it is valid: while the directory searched has that device, inode and
+// modification time (any entry added, removed or renamed changes the time),
+// and only when that time lay at least TRUSTED_AGE seconds in the past when
+// the directory was read: a change within the clock granularity of the file
+// system (up to two seconds) could leave the time as it was. A listing that
+// is not valid is read anew by the search that finds it so; one read too
+// soon after a change serves only the search that read it. Entries are still
+// examined (stat) one by one when a search reaches them. At most
+// MAX_LISTINGS directories are kept; the one used longest ago gives way.
 struct Listing {
     dev_t device = 0;
     ino_t inode = 0;
+    struct timespec modified = {};
+    bool trusted = false;
     std::string names;
     std::vector<uint32_t> starts;
     uint64_t last_use = 0;
 };
 
 constexpr size_t MAX_LISTINGS = 8;
+constexpr time_t TRUSTED_AGE = 2;
 std::vector<Listing> listings;
 uint64_t listing_uses = 0;
 
-// Reads the directory into the listing; false when it cannot be read.
-bool read_listing(const std::string& directory, Listing* listing) {
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads the directory, as it is described by info, into the listing; false
+// when it cannot be read.
+bool read_listing(const std::string& directory, const struct stat& info, Listing* listing) {
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
     DIR* handle = opendir(directory.c_str());
     if (!handle) return false;
     while (struct dirent* entry = readdir(handle)) {
@@ -116,34 +130,41 @@ bool read_listing(const std::string& directory, Listing* listing) {
     // strcmp compares the bytes as unsigned characters: byte order.
     std::sort(listing->starts.begin(), listing->starts.end(),
               [base](uint32_t a, uint32_t b) { return std::strcmp(base + a, base + b) < 0; });
+    listing->device = info.st_dev;
+    listing->inode = info.st_ino;
+    listing->modified = info.st_mtim;
+    listing->trusted = info.st_mtim.tv_sec + TRUSTED_AGE < now.tv_sec;
     return true;
 }
 
-// The listing of the directory, read now if this run has not read it yet;
-// null when the directory cannot be read.
+// The valid listing of the directory, read now if need be; null when the
+// directory cannot be read.
 const Listing* directory_listing(const std::string& directory) {
     struct stat info;
     if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    Listing* slot = nullptr;
     for (Listing& listing : listings) {
-        if (listing.device == info.st_dev && listing.inode == info.st_ino) {
+        if (listing.device != info.st_dev || listing.inode != info.st_ino) continue;
+        if (listing.trusted && same_time(listing.modified, info.st_mtim)) {
             listing.last_use = ++listing_uses;
             return &listing;
         }
+        slot = &listing;
+        break;
     }
-    Listing fresh;
-    fresh.device = info.st_dev;
-    fresh.inode = info.st_ino;
-    if (!read_listing(directory, &fresh)) return nullptr;
-    fresh.last_use = ++listing_uses;
-    if (listings.size() < MAX_LISTINGS) {
-        listings.push_back(std::move(fresh));
-        return &listings.back();
+    if (!slot && listings.size() < MAX_LISTINGS) {
+        listings.emplace_back();
+        slot = &listings.back();
+    } else if (!slot) {
+        slot = &*std::min_element(listings.begin(), listings.end(),
+                                  [](const Listing& a, const Listing& b) {
+                                      return a.last_use < b.last_use;
+                                  });
     }
-    Listing& oldest = *std::min_element(
-        listings.begin(), listings.end(),
-        [](const Listing& a, const Listing& b) { return a.last_use < b.last_use; });
-    oldest = std::move(fresh);
-    return &oldest;
+    *slot = Listing();
+    if (!read_listing(directory, info, slot)) return nullptr;
+    slot->last_use = ++listing_uses;
+    return slot;
 }
 
 // The names of the listing that the pattern component matches, in byte
