@@ -20,7 +20,7 @@
 FileImage image1, image2;
 int16_t count1 = 0, count2 = 0;
 MatchMap match_map1, match_map2;
-std::vector<int16_t> forward_diagonals, reverse_diagonals;
+DiagonalVector forward_diagonals, reverse_diagonals;
 std::string pair_name1, pair_name2;
 int16_t first_pair = 1;
 
@@ -122,7 +122,14 @@ void compare_loaded_pair(const char* name1, const char* name2) {
     report_run(0, 0, -1);
     refine_and_report(1, 1, prefix);
     int suffix = common_suffix(prefix);
-    fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+    if (prefix == count1 - suffix && prefix == count2 - suffix) {
+        // Identical files: the box between prefix and suffix is empty on
+        // both sides, and its search would hand over only the empty snake
+        // at its corner.
+        snake_receiver(prefix + 1, prefix + 1, 0);
+    } else {
+        fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+    }
     refine_and_report(count1 - suffix + 1, count2 - suffix + 1, suffix);
 
     if (to_screen) show_status("");

@@ -59,8 +59,10 @@ extern int16_t count1, count2;
 extern MatchMap match_map1, match_map2;
 // Diagonal k of the middle-snake search is entry count1 + 1 + k; at least
 // count1 + count2 + 3 entries exist. An entry is written by the search
-// before it is read.
-extern std::vector<int16_t> forward_diagonals, reverse_diagonals;
+// before it is read, so the entries are not cleared (and pages of them that
+// a search never reaches are never touched).
+using DiagonalVector = std::vector<int16_t, UninitializedAllocator<int16_t>>;
+extern DiagonalVector forward_diagonals, reverse_diagonals;
 extern std::string pair_name1, pair_name2;
 // 1 until the first pair has begun; every later pair starts with the rule.
 extern int16_t first_pair;
