@@ -1,9 +1,8 @@
 // One file pair from its heading to its closing line: loading, the common
-// prefix and suffix, the difference search in between, and the release of
+// prefix and suffix, the difference search in between, and the clean-up of
 // everything the pair held, also when the pair is abandoned.
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,80 +20,77 @@
 FileImage image1, image2;
 int16_t count1 = 0, count2 = 0;
 MatchMap match_map1, match_map2;
-std::vector<int16_t> forward_diagonals, reverse_diagonals;
+DiagonalVector forward_diagonals, reverse_diagonals;
 std::string pair_name1, pair_name2;
 int16_t first_pair = 1;
 
 namespace {
 
-constexpr size_t STREAM_BUFFER_BYTES = 8192;
 const char NO_MEMORY[] = "not enough memory to process these files";
 
-// The buffers of the two dump streams; each lives until its stream is closed.
-// They are filled by the stream before they are read, so they are not cleared.
-std::unique_ptr<char[]> dump_buffers[2];
-
-// Everything the pair holds goes back to its initial, unallocated state;
-// an open dump stream is closed first, then its buffer released.
+// Everything the pair holds goes back to its initial state: the images and
+// match maps are emptied and the counts cleared. Their storage, and the
+// diagonal vectors whole, are kept for the next pair: each of them is
+// written before it is read, so nothing needs clearing, and the largest
+// pair needs no more than a few hundred kilobytes of them.
 void release_pair_state() {
-    image1 = FileImage();
-    image2 = FileImage();
+    image1.bytes.clear();
+    image1.capacity = 0;
+    image1.count = 0;
+    image2.bytes.clear();
+    image2.capacity = 0;
+    image2.count = 0;
     count1 = 0;
     count2 = 0;
-    match_map1 = MatchMap();
-    match_map2 = MatchMap();
-    forward_diagonals = std::vector<int16_t>();
-    reverse_diagonals = std::vector<int16_t>();
-    for (int f = 0; f < 2; ++f) {
-        if (dump_stream[f].stream) std::fclose(dump_stream[f].stream);
-        dump_stream[f].stream = nullptr;
-        dump_buffers[f].reset();
-    }
+    match_map1.clear();
+    match_map2.clear();
 }
 
 void allocate_search_state() {
     try {
         match_map1.resize(static_cast<size_t>(count1) + 2);
         match_map2.resize(static_cast<size_t>(count2) + 2);
+        // Position 0 and the one after the last are never marked.
+        match_map1[0] = match_map1[static_cast<size_t>(count1) + 1] = 0;
+        match_map2[0] = match_map2[static_cast<size_t>(count2) + 1] = 0;
         size_t diagonals = static_cast<size_t>(count1) + static_cast<size_t>(count2) + 3;
-        forward_diagonals.resize(diagonals);
-        reverse_diagonals.resize(diagonals);
+        if (forward_diagonals.size() < diagonals) forward_diagonals.resize(diagonals);
+        if (reverse_diagonals.size() < diagonals) reverse_diagonals.resize(diagonals);
     } catch (const std::bad_alloc&) {
         pair_error(NO_MEMORY);
     }
 }
 
-// Opens the file a second time for the dump lines, with a full 8192-byte
-// buffer of its own.
-void open_dump_stream(int f, const char* path) {
-    try {
-        dump_buffers[f] = std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_BYTES);
-    } catch (const std::bad_alloc&) {
-        pair_error(NO_MEMORY);
-    }
-    dump_stream[f].stream = dos_open_read(path);
-    if (!dump_stream[f].stream) pair_error(NO_MEMORY);
-    if (std::setvbuf(dump_stream[f].stream, dump_buffers[f].get(), _IOFBF,
-                     STREAM_BUFFER_BYTES) != 0) {
-        pair_error(NO_MEMORY);
-    }
-}
+// Equal bytes are passed over a block at a time before the byte-by-byte
+// comparison finds the first difference.
+constexpr int COMPARE_BLOCK = 64;
 
 // Number of equal bytes at the start of both images.
 int common_prefix() {
+    const uint8_t* one = image1.bytes.data() + 1;
+    const uint8_t* two = image2.bytes.data() + 1;
+    const int length = count1 < count2 ? count1 : count2;
     int p = 0;
-    while (p < count1 && p < count2 && image1.bytes[p + 1] == image2.bytes[p + 1]) ++p;
+    while (p + COMPARE_BLOCK <= length && std::memcmp(one + p, two + p, COMPARE_BLOCK) == 0) {
+        p += COMPARE_BLOCK;
+    }
+    while (p < length && one[p] == two[p]) ++p;
     return p;
 }
 
 // Number of equal bytes at the end of both images, never reaching into the
 // prefix of either file.
 int common_suffix(int prefix) {
+    const uint8_t* one = image1.bytes.data();
+    const uint8_t* two = image2.bytes.data();
+    const int length = (count1 < count2 ? count1 : count2) - prefix;
     int s = 0;
-    while (count1 - s > prefix && count2 - s > prefix &&
-           image1.bytes[count1 - s] == image2.bytes[count2 - s]) {
-        ++s;
+    while (s + COMPARE_BLOCK <= length &&
+           std::memcmp(one + count1 - s - COMPARE_BLOCK + 1, two + count2 - s - COMPARE_BLOCK + 1,
+                       COMPARE_BLOCK) == 0) {
+        s += COMPARE_BLOCK;
     }
+    while (s < length && one[count1 - s] == two[count2 - s]) ++s;
     return s;
 }
 
@@ -107,8 +103,6 @@ void compare_loaded_pair(const char* name1, const char* name2) {
         pair_error(format_text("file %s wasn't found", name2).c_str());
     }
 
-    dump_stream[0].delivered = 0;
-    dump_stream[1].delivered = 0;
     count1 = static_cast<int16_t>(load_file(name1, &image1));
     count2 = static_cast<int16_t>(load_file(name2, &image2));
 
@@ -120,9 +114,6 @@ void compare_loaded_pair(const char* name1, const char* name2) {
     reported_to1 = 0;
     reported_to2 = 0;
 
-    open_dump_stream(0, name1);
-    open_dump_stream(1, name2);
-
     show_status("");
     show_status(format_text("Comparing files %s and %s", pair_name1.c_str(), pair_name2.c_str())
                     .c_str());
@@ -131,7 +122,14 @@ void compare_loaded_pair(const char* name1, const char* name2) {
     report_run(0, 0, -1);
     refine_and_report(1, 1, prefix);
     int suffix = common_suffix(prefix);
-    fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+    if (prefix == count1 - suffix && prefix == count2 - suffix) {
+        // Identical files: the box between prefix and suffix is empty on
+        // both sides, and its search would hand over only the empty snake
+        // at its corner.
+        snake_receiver(prefix + 1, prefix + 1, 0);
+    } else {
+        fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+    }
     refine_and_report(count1 - suffix + 1, count2 - suffix + 1, suffix);
 
     if (to_screen) show_status("");

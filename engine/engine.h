@@ -2,31 +2,67 @@
 // Positions are 1-based throughout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Largest file that can be compared.
 constexpr int32_t MAX_FILE_BYTES = 32700;
 
+// The allocator of buffers that are always written before they are read:
+// growing such a vector leaves its new elements uninitialised instead of
+// clearing them (assign and resize with a value still set them).
+template <typename T>
+struct UninitializedAllocator {
+    using value_type = T;
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator&) {
+        return true;
+    }
+};
+
+using ImageBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
 // A loaded file: bytes[i] is byte i of the file for 1 <= i <= count; the
 // buffer holds capacity + 2 bytes and capacity > count.
 struct FileImage {
-    std::vector<uint8_t> bytes;
+    ImageBytes bytes;
     int32_t capacity = 0;
     int16_t count = 0;
 };
 
 // One flag per byte position, 1 when the byte is matched; indices 0 to
-// count + 1 exist.
-using MatchMap = std::vector<uint8_t>;
+// count + 1 exist. Positions are written (marked) before they are read.
+using MatchMap = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
-// The current pair, valid while compare_pair runs.
+// The current pair, valid while compare_pair runs. Between pairs the images
+// and match maps are empty but keep their storage for the next pair, and
+// the diagonal vectors keep the size that the largest pair so far needed.
 extern FileImage image1, image2;
 extern int16_t count1, count2;
 extern MatchMap match_map1, match_map2;
-// Diagonal k of the middle-snake search is entry count1 + 1 + k.
-extern std::vector<int16_t> forward_diagonals, reverse_diagonals;
+// Diagonal k of the middle-snake search is entry count1 + 1 + k; at least
+// count1 + count2 + 3 entries exist. An entry is written by the search
+// before it is read, so the entries are not cleared (and pages of them that
+// a search never reaches are never touched).
+using DiagonalVector = std::vector<int16_t, UninitializedAllocator<int16_t>>;
+extern DiagonalVector forward_diagonals, reverse_diagonals;
 extern std::string pair_name1, pair_name2;
 // 1 until the first pair has begun; every later pair starts with the rule.
 extern int16_t first_pair;

@@ -1,7 +1,7 @@
 // Loading one file of the pair into memory, with its listing line (name,
 // size, date and time) under the pair's heading.
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -20,7 +20,9 @@ int16_t read_break_counter = 0;
 
 namespace {
 
-constexpr size_t STREAM_BUFFER_BYTES = 8192;
+// Reads go to the file in blocks of this size, into a buffer kept for the
+// run; it is written by each read before its bytes are taken.
+constexpr size_t READ_BLOCK_BYTES = 8192;
 constexpr int32_t FIRST_CAPACITY = 500;
 // Byte MAX_FILE_BYTES + 1 may never be stored: reaching this capacity is the
 // refusal point.
@@ -29,10 +31,13 @@ constexpr int BREAK_CHECK_BYTES = 400;
 constexpr int MAX_NAME_PADDING = 40;
 const char NO_MEMORY[] = "not enough memory to process these files";
 
-struct StreamCloser {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
+std::unique_ptr<uint8_t[]> read_block;
+
+// Closes the file on every way out of load_file.
+struct FileCloser {
+    ReadFile* file;
+    ~FileCloser() { dos_close_file(file); }
 };
-using StreamHolder = std::unique_ptr<std::FILE, StreamCloser>;
 
 // The name followed by spaces up to the name column's width, at most 40 of
 // them; a name at least that wide is left as it is.
@@ -48,32 +53,28 @@ std::string padded_name(const char* path) {
 
 // The listing line of a file: padded name, length, date and time of its
 // last change (12-hour clock, seconds not shown).
-std::string listing_line(const char* path, int32_t length, std::FILE* stream) {
-    uint16_t time = 0;
-    uint16_t date = 0;
-    int month = 0, day = 0, year = 0, hour12 = 0, minutes = 0;
-    char suffix = ' ';
-    if (dos_get_file_time(stream, &time, &date) == 0) {
-        day = date & 0x1F;
-        month = (date >> 5) & 0x0F;
-        year = ((date >> 9) & 0x7F) + 80;
-        int hour = (time >> 11) & 0x1F;
-        minutes = (time >> 5) & 0x3F;
-        hour12 = (hour + 11) % 12 + 1;
-        suffix = hour < 12 ? 'a' : 'p';
-    }
-    return format_text("   %s  %9ld  %2d-%02d-%02d  %2d:%02d%c\r\n", padded_name(path).c_str(),
-                       static_cast<long>(length), month, day, year, hour12, minutes, suffix);
+std::string listing_line(const char* path, const ReadFile& file) {
+    int day = file.date & 0x1F;
+    int month = (file.date >> 5) & 0x0F;
+    int year = ((file.date >> 9) & 0x7F) + 80;
+    int hour = (file.time >> 11) & 0x1F;
+    int minutes = (file.time >> 5) & 0x3F;
+    int hour12 = (hour + 11) % 12 + 1;
+    char suffix = hour < 12 ? 'a' : 'p';
+    return format_text("   %s  %9lld  %2d-%02d-%02d  %2d:%02d%c\r\n", padded_name(path).c_str(),
+                       static_cast<long long>(file.length), month, day, year, hour12, minutes,
+                       suffix);
 }
 
 // The capacity for a file whose byte i has just been read (i bytes consumed
 // so far): about 1.02 times its length plus 50, so that one enlargement
 // normally holds the whole file. The result always lies above i and at most
-// at the limit, also for a file that grew while it was read or whose length
-// could not be had.
-int32_t estimate_capacity(int32_t length, int32_t i) {
+// at the limit, also for a file that grew while it was read, one far longer
+// than the limit, or one whose length could not be had.
+int32_t estimate_capacity(int64_t length, int32_t i) {
+    if (length > CAPACITY_LIMIT) length = CAPACITY_LIMIT;
     int64_t consumed = i;
-    int64_t estimate = (static_cast<int64_t>(length) * 102) / consumed * i / 100 + 50;
+    int64_t estimate = (length * 102) / consumed * i / 100 + 50;
     if (estimate <= i) estimate = static_cast<int64_t>(i) + 50;
     if (estimate > CAPACITY_LIMIT) estimate = CAPACITY_LIMIT;
     return static_cast<int32_t>(estimate);
@@ -82,36 +83,33 @@ int32_t estimate_capacity(int32_t length, int32_t i) {
 }  // namespace
 
 int load_file(const char* path, FileImage* image) {
-    // The stream buffer is declared before the stream so that it outlives it.
-    // It is filled by the stream before it is read, so it is not cleared.
-    std::unique_ptr<char[]> stream_buffer;
-    StreamHolder file(dos_open_read(path));
-    if (!file) pair_error(format_text("file %s wasn't found", path).c_str());
+    ReadFile file;
+    FileCloser closer{&file};
+    if (dos_open_file(path, &file) != 0) pair_error(format_text("file %s wasn't found", path).c_str());
 
-    int32_t length = dos_file_length(file.get());
-    std::string line = listing_line(path, length, file.get());
+    std::string line = listing_line(path, file);
     if (to_screen) show_status("");
     emit_text(line.c_str());
 
-    try {
-        stream_buffer = std::make_unique_for_overwrite<char[]>(STREAM_BUFFER_BYTES);
-    } catch (const std::bad_alloc&) {
-        file.reset();
-        pair_error(NO_MEMORY);
-    }
-    if (std::setvbuf(file.get(), stream_buffer.get(), _IOFBF, STREAM_BUFFER_BYTES) != 0) {
-        file.reset();
-        pair_error(NO_MEMORY);
+    if (!read_block) {
+        try {
+            read_block = std::make_unique_for_overwrite<uint8_t[]>(READ_BLOCK_BYTES);
+        } catch (const std::bad_alloc&) {
+            dos_close_file(&file);
+            pair_error(NO_MEMORY);
+        }
     }
 
     show_status(format_text("Reading file %s", path).c_str());
 
+    // The image's own storage, kept from the pair before, is used again.
     int32_t capacity = FIRST_CAPACITY;
-    std::vector<uint8_t> buffer;
+    ImageBytes buffer = std::move(image->bytes);
+    *image = FileImage();
     try {
         buffer.resize(static_cast<size_t>(capacity) + 2);
     } catch (const std::bad_alloc&) {
-        file.reset();
+        dos_close_file(&file);
         pair_error(NO_MEMORY);
     }
 
@@ -121,23 +119,39 @@ int load_file(const char* path, FileImage* image) {
     int32_t i = 1;
     int counter = read_break_counter;
     uint8_t* bytes = buffer.data();
+    const uint8_t* next = read_block.get();
+    const uint8_t* end = next;
+    int64_t total = 0;
+    bool at_length = false;
     for (;;) {
+        if (next == end) {
+            // A short read that brought the bytes up to the length the file
+            // had when it was opened ended at its end: no further read is
+            // made only to hear so.
+            if (at_length) break;
+            long got = dos_read_file(&file, read_block.get(), READ_BLOCK_BYTES);
+            if (got <= 0) break;  // end of file, or a read error
+            total += got;
+            at_length = got < static_cast<long>(READ_BLOCK_BYTES) && total == file.length;
+            next = read_block.get();
+            end = next + got;
+        }
         // A run of bytes that reaches neither the next break check nor the
-        // end of the buffer is taken from the stream's buffer in one block;
-        // every byte still counts towards the break check. The byte at such
-        // a boundary is read alone below.
+        // end of the buffer is copied in one block; every byte still counts
+        // towards the break check. The byte at such a boundary is taken
+        // alone below.
         int32_t room = capacity - i;
         int32_t until_check = BREAK_CHECK_BYTES - counter;
         int32_t block = room < until_check ? room : until_check;
+        if (block > end - next) block = static_cast<int32_t>(end - next);
         if (block > 0) {
-            size_t got = std::fread(bytes + i, 1, static_cast<size_t>(block), file.get());
-            counter += static_cast<int>(got);
-            i += static_cast<int32_t>(got);
-            if (got < static_cast<size_t>(block)) break;  // end of file, or a read error
+            std::memcpy(bytes + i, next, static_cast<size_t>(block));
+            next += block;
+            counter += block;
+            i += block;
             continue;
         }
-        int c = dos_read_byte(file.get());
-        if (c == EOF) break;
+        uint8_t c = *next++;
         if (++counter > BREAK_CHECK_BYTES) {
             dos_break_check();
             counter = 0;
@@ -149,27 +163,31 @@ int load_file(const char* path, FileImage* image) {
                 image->bytes = std::move(buffer);
                 image->capacity = capacity;
                 image->count = static_cast<int16_t>(i - 1);
-                file.reset();
+                dos_close_file(&file);
                 pair_error(format_text("more than %u bytes in file %s",
                                        static_cast<unsigned>(MAX_FILE_BYTES), path)
                                .c_str());
             }
-            capacity = estimate_capacity(length, i);
+            capacity = estimate_capacity(file.length, i);
             try {
                 buffer.resize(static_cast<size_t>(capacity) + 2);
             } catch (const std::bad_alloc&) {
-                buffer = std::vector<uint8_t>();
-                file.reset();
+                buffer = ImageBytes();
+                dos_close_file(&file);
                 pair_error(NO_MEMORY);
             }
             bytes = buffer.data();
         }
-        bytes[i] = static_cast<uint8_t>(c);
+        bytes[i] = c;
         ++i;
     }
     read_break_counter = static_cast<int16_t>(counter);
 
-    file.reset();
+    dos_close_file(&file);
+    // The bytes around the file's are never compared, but are defined.
+    bytes[0] = 0;
+    bytes[i] = 0;
+    bytes[i + 1] = 0;
     image->bytes = std::move(buffer);
     image->capacity = capacity;
     image->count = static_cast<int16_t>(i - 1);

@@ -3,7 +3,6 @@
 #include "platform/host_internal.h"
 
 #include <cerrno>
-#include <climits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,11 +40,6 @@ bool dos_is_device(std::FILE* stream) {
     return stat_stream(stream, &info) && S_ISCHR(info.st_mode);
 }
 
-bool dos_is_regular_file(std::FILE* stream) {
-    struct stat info;
-    return stat_stream(stream, &info) && S_ISREG(info.st_mode);
-}
-
 bool dos_is_same_file(std::FILE* first, std::FILE* second) {
     struct stat one;
     struct stat other;
@@ -56,26 +50,81 @@ bool dos_is_same_file(std::FILE* first, std::FILE* second) {
 
 void set_binary_mode(std::FILE*) {}
 
-std::FILE* dos_open_read(const char* path) {
-    // Opened without blocking, so that a FIFO with no writer cannot stop
-    // the program; anything but a regular file is refused.
+namespace {
+
+// Opens the path without blocking, so that a FIFO with no writer cannot
+// stop the program, and refuses anything but a regular file. The
+// descriptor (still non-blocking), or -1 with errno set.
+int open_regular_file(const char* path, struct stat* info) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        int saved_errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (fd < 0) return -1;
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        int saved_errno = S_ISDIR(info->st_mode) ? EISDIR : EINVAL;
         close(fd);
         errno = saved_errno;
-        return nullptr;
+        return -1;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    return fd;
+}
+
+// Ordinary blocking reads from here on. The descriptor was opened with
+// nothing but O_NONBLOCK among the flags that F_SETFL changes, so one call
+// clears it.
+bool make_blocking(int fd) {
+    return fcntl(fd, F_SETFL, 0) != -1;
+}
+
+}  // namespace
+
+std::FILE* dos_open_read(const char* path) {
+    struct stat info;
+    int fd = open_regular_file(path, &info);
+    if (fd < 0) return nullptr;
+    if (!make_blocking(fd)) {
         close(fd);
         return nullptr;
     }
     std::FILE* stream = fdopen(fd, "rb");
     if (!stream) close(fd);
     return stream;
+}
+
+int dos_open_file(const char* path, ReadFile* file) {
+    *file = ReadFile();
+    struct stat info;
+    int fd = open_regular_file(path, &info);
+    if (fd < 0) return -1;
+    file->descriptor = fd;
+    file->length = static_cast<int64_t>(info.st_size);
+    dos_time_words(info.st_mtim.tv_sec, &file->time, &file->date);
+    return 0;
+}
+
+long dos_read_file(ReadFile* file, void* buffer, size_t size) {
+    // A regular file is left non-blocking after the open: its reads never
+    // wait on a writer, so the flag costs nothing there. Should a read still
+    // say it would block, the descriptor is made blocking once.
+    // Once blocking, a read may wait for as long as the file's source likes:
+    // a break then ends the run at once, also one that comes just before
+    // the read begins to wait.
+    for (;;) {
+        if (file->blocking) blocking_wait_begin();
+        ssize_t got = read(file->descriptor, buffer, size);
+        if (file->blocking) blocking_wait_end();
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) {
+            dos_break_check();
+        } else if (errno == EAGAIN && !file->blocking && make_blocking(file->descriptor)) {
+            file->blocking = true;
+        } else {
+            return -1;
+        }
+    }
+}
+
+void dos_close_file(ReadFile* file) {
+    if (file->descriptor >= 0) close(file->descriptor);
+    *file = ReadFile();
 }
 
 int dos_get_file_time(std::FILE* stream, uint16_t* time, uint16_t* date) {
@@ -99,24 +148,13 @@ int dos_set_file_time(std::FILE* stream, uint16_t time, uint16_t date) {
     return futimens(fileno(stream), times) == 0 ? 0 : -1;
 }
 
-int32_t dos_file_length(std::FILE* stream) {
+int64_t dos_file_length(std::FILE* stream) {
     struct stat info;
     if (!stat_stream(stream, &info)) return -1;
-    if (info.st_size > INT32_MAX) return INT32_MAX;
-    return static_cast<int32_t>(info.st_size);
-}
-
-int dos_change_size(std::FILE* stream, int32_t length) {
-    if (!stream || length < 0) return -1;
-    if (std::fflush(stream) != 0) return -1;
-    return ftruncate(fileno(stream), length) == 0 ? 0 : -1;
+    return static_cast<int64_t>(info.st_size);
 }
 
 int dos_close(std::FILE* stream) {
     if (!stream) return -1;
     return std::fclose(stream) == 0 ? 0 : -1;
-}
-
-int dos_read_byte(std::FILE* stream) {
-    return getc_unlocked(stream);
 }

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -69,6 +71,123 @@ int entry_kind(const std::string& path, struct stat* info) {
     return -1;
 }
 
+// ------------------------------------------------ the directory listings
+//
+// Pairing a pattern with a pattern looks up the counterpart of every file
+// with a wildcard search of its own in the same directory. So that such a
+// run does not read and sort the whole directory once per pair, a directory
+// is read once and every later wildcard search in it is answered from what
+// was read.
+//
+// What is kept: per directory, every name it held but "." and "..", sorted
+// in byte order, as one block of NUL-terminated names with their offsets,
+// and the device, inode and modification time that the directory had just
+// before it was read.
+// When it is valid: while the directory searched has that device, inode and
+// modification time (any entry added, removed or renamed changes the time),
+// and only when that time lay at least TRUSTED_AGE seconds in the past when
+// the directory was read: a change within the clock granularity of the file
+// system (up to two seconds) could leave the time as it was. A listing that
+// is not valid is read anew by the search that finds it so; one read too
+// soon after a change serves only the search that read it. Entries are still
+// examined (stat) one by one when a search reaches them. At most
+// MAX_LISTINGS directories are kept; the one used longest ago gives way.
+struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified = {};
+    bool trusted = false;
+    std::string names;
+    std::vector<uint32_t> starts;
+    uint64_t last_use = 0;
+};
+
+constexpr size_t MAX_LISTINGS = 8;
+constexpr time_t TRUSTED_AGE = 2;
+std::vector<Listing> listings;
+uint64_t listing_uses = 0;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads the directory, as it is described by info, into the listing; false
+// when it cannot be read.
+bool read_listing(const std::string& directory, const struct stat& info, Listing* listing) {
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    DIR* handle = opendir(directory.c_str());
+    if (!handle) return false;
+    while (struct dirent* entry = readdir(handle)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        listing->starts.push_back(static_cast<uint32_t>(listing->names.size()));
+        listing->names.append(name);
+        listing->names.push_back('\0');
+    }
+    closedir(handle);
+    const char* base = listing->names.data();
+    // strcmp compares the bytes as unsigned characters: byte order.
+    std::sort(listing->starts.begin(), listing->starts.end(),
+              [base](uint32_t a, uint32_t b) { return std::strcmp(base + a, base + b) < 0; });
+    listing->device = info.st_dev;
+    listing->inode = info.st_ino;
+    listing->modified = info.st_mtim;
+    listing->trusted = info.st_mtim.tv_sec + TRUSTED_AGE < now.tv_sec;
+    return true;
+}
+
+// The valid listing of the directory, read now if need be; null when the
+// directory cannot be read.
+const Listing* directory_listing(const std::string& directory) {
+    struct stat info;
+    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    Listing* slot = nullptr;
+    for (Listing& listing : listings) {
+        if (listing.device != info.st_dev || listing.inode != info.st_ino) continue;
+        if (listing.trusted && same_time(listing.modified, info.st_mtim)) {
+            listing.last_use = ++listing_uses;
+            return &listing;
+        }
+        slot = &listing;
+        break;
+    }
+    if (!slot && listings.size() < MAX_LISTINGS) {
+        listings.emplace_back();
+        slot = &listings.back();
+    } else if (!slot) {
+        slot = &*std::min_element(listings.begin(), listings.end(),
+                                  [](const Listing& a, const Listing& b) {
+                                      return a.last_use < b.last_use;
+                                  });
+    }
+    *slot = Listing();
+    if (!read_listing(directory, info, slot)) return nullptr;
+    slot->last_use = ++listing_uses;
+    return slot;
+}
+
+// The names of the listing that the pattern component matches, in byte
+// order. Every name that matches begins with the part of the pattern's name
+// before its first wildcard, so only the names that begin so are tried.
+std::vector<std::string> matching_names(const Listing& listing, const std::string& component) {
+    size_t dot = component.rfind('.');
+    std::string name_part = dot == std::string::npos ? component : component.substr(0, dot);
+    std::string prefix = name_part.substr(0, name_part.find_first_of("*?"));
+    const char* base = listing.names.data();
+    auto first = std::lower_bound(listing.starts.begin(), listing.starts.end(), prefix,
+                                  [base](uint32_t start, const std::string& text) {
+                                      return std::strcmp(base + start, text.c_str()) < 0;
+                                  });
+    std::vector<std::string> names;
+    for (auto at = first; at != listing.starts.end(); ++at) {
+        const char* name = base + *at;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) break;
+        if (wildcard_match(component.c_str(), name)) names.emplace_back(name);
+    }
+    return names;
+}
+
 void clear_record(FindRecord* record) {
     record->attribute = 0;
     record->time = 0;
@@ -104,15 +223,10 @@ int dos_find_first(const char* pattern, int mask, FindRecord* record) {
         // directory that may be searched but not listed.
         names.push_back(component);
     } else {
-        DIR* listing = opendir(record->directory.empty() ? "." : record->directory.c_str());
+        const Listing* listing =
+            directory_listing(record->directory.empty() ? "." : record->directory);
         if (!listing) return -1;
-        while (struct dirent* entry = readdir(listing)) {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            if (wildcard_match(component.c_str(), name)) names.emplace_back(name);
-        }
-        closedir(listing);
-        std::sort(names.begin(), names.end());
+        names = matching_names(*listing, component);
     }
 
     // The entries are looked at one by one as the search reaches them, so
@@ -131,7 +245,7 @@ int dos_find_next(FindRecord* record) {
         int kind = entry_kind(record->directory + record->matches[index], &info);
         if (kind < 0 || (kind == ATTR_DIRECTORY && !want_directories)) continue;
         record->attribute = static_cast<uint8_t>(kind);
-        record->size = info.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(info.st_size);
+        record->size = static_cast<int64_t>(info.st_size);
         dos_time_words(info.st_mtim.tv_sec, &record->time, &record->date);
         record->name = record->matches[index];
         return 0;

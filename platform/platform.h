@@ -146,8 +146,6 @@ void bios_set_cursor_shape(uint16_t shape);
 // True when the stream is a character device (a terminal, /dev/null).
 // Standard output that was closed when the program started is no device.
 bool dos_is_device(std::FILE* stream);
-// True when the stream is a regular file (one that can be cut back).
-bool dos_is_regular_file(std::FILE* stream);
 // True when both streams write to one file that is not a device (the same
 // device and inode: a file, a pipe or a socket), as standard output and
 // standard error do after "> log 2>&1", whether they share one open file
@@ -158,20 +156,38 @@ void set_binary_mode(std::FILE* stream);
 // Opens a regular file for binary reading without ever blocking (FIFOs,
 // devices and directories are refused). Null on any failure.
 std::FILE* dos_open_read(const char* path);
+
+// A regular file open for reading by descriptor, with what the one look at
+// it on opening gave: its length and the time and date words of its last
+// change (local time, clamped as for dos_get_file_time).
+struct ReadFile {
+    int descriptor = -1;
+    int64_t length = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    bool blocking = false;  // false while the descriptor is non-blocking
+};
+// Opens a regular file as dos_open_read does (never blocking at the open;
+// FIFOs, devices and directories are refused). 0 on success; on failure
+// nothing is held and the record is closed.
+int dos_open_file(const char* path, ReadFile* file);
+// Reads up to size bytes at the file's position into the buffer. A read
+// interrupted by a signal makes a break check (dos_break_check) and is made
+// again; one that would block puts the descriptor into blocking mode and is
+// made again. The bytes read (0 at the end of the file), or -1 on an error.
+long dos_read_file(ReadFile* file, void* buffer, size_t size);
+// Closes the file if it is open; the record is left closed.
+void dos_close_file(ReadFile* file);
 // Time and date words of the open file's modification time, local time,
 // clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58. 0 on success.
 int dos_get_file_time(std::FILE* stream, uint16_t* time, uint16_t* date);
 int dos_set_file_time(std::FILE* stream, uint16_t time, uint16_t date);
-// Length of the open file; -1 on failure. The position is unchanged.
-int32_t dos_file_length(std::FILE* stream);
-// Cuts the file to the length; 0 on success.
-int dos_change_size(std::FILE* stream, int32_t length);
+// Length of the open file, in 64 bits; -1 on failure. The position is
+// unchanged.
+int64_t dos_file_length(std::FILE* stream);
 // Writes out what the stream holds and closes it; 0 when both succeeded
 // (a file system may report a failed write only at the close).
 int dos_close(std::FILE* stream);
-// The next byte of a buffered stream, EOF at its end or on an error. The
-// stream belongs to one thread, so no locking is done per byte.
-int dos_read_byte(std::FILE* stream);
 
 // ------------------------------------------------------- directory search
 
@@ -187,7 +203,7 @@ struct FindRecord {
     uint8_t attribute = 0;
     uint16_t time = 0;
     uint16_t date = 0;
-    int32_t size = 0;
+    int64_t size = 0;
     std::string name;
 
     std::vector<std::string> matches;

@@ -1,18 +1,17 @@
 // Dump lines: up to 16 bytes a line, the offset of the first, the bytes in
 // hexadecimal in four groups and the same bytes as characters. The bytes
-// are read again, strictly forward, from a second stream per file.
+// come from the images that the pair loaded and compared, so a file that
+// changes after it was loaded does not change its dump.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "console/output.h"
 #include "console/text.h"
+#include "engine/engine.h"
 #include "options/options.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "run/run.h"
-
-DumpStream dump_stream[2];
 
 namespace {
 
@@ -84,25 +83,9 @@ void print_dump_line() {
 }  // namespace
 
 int read_byte_at(int file, int position) {
-    DumpStream& dump = dump_stream[file];
-    if (dump.delivered >= position) return 0xFF;
-    // The bytes before the one asked for are read and passed over, a block
-    // at a time through the stream's buffer; the stream only moves forward.
-    int32_t skip = position - 1 - dump.delivered;
-    if (dump.stream) {
-        char passed_over[4096];
-        while (skip > 0) {
-            size_t want = skip < static_cast<int32_t>(sizeof passed_over)
-                              ? static_cast<size_t>(skip)
-                              : sizeof passed_over;
-            if (std::fread(passed_over, 1, want, dump.stream) < want) break;
-            skip -= static_cast<int32_t>(want);
-        }
-    }
-    int c = dump.stream ? dos_read_byte(dump.stream) : EOF;
-    dump.delivered = position;
-    // A file that shrank since it was loaded gives FFh past its end.
-    return c == EOF ? 0xFF : c;
+    const FileImage& image = file == 0 ? image1 : image2;
+    if (position < 1 || position > image.count) return 0xFF;
+    return image.bytes[static_cast<size_t>(position)];
 }
 
 void dump_line_add(int offset, int value) {

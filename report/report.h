@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 extern int16_t differences_found;
 extern int16_t last_match1, last_match2;
@@ -11,15 +10,11 @@ extern int16_t last_match1, last_match2;
 // with -a or -s, the run itself. matched_length -1 resets for a new pair.
 void report_run(int start1, int start2, int matched_length);
 
-// A second read stream per file of the pair, read strictly forward.
-struct DumpStream {
-    std::FILE* stream = nullptr;
-    int32_t delivered = 0;  // bytes read so far = position of the last one
-};
-extern DumpStream dump_stream[2];
-
-// Prints bytes first..last (1-based, inclusive) of file 0 or 1 as dump lines.
+// Prints bytes first..last (1-based, inclusive) of file 0 or 1 as dump lines,
+// taken from the pair's loaded images: the bytes that were compared.
 void dump_bytes(int file, int first, int last);
+// The byte at the 1-based position of file 0 (image1) or 1 (image2); FFh
+// outside the image.
 int read_byte_at(int file, int position);
 // Adds a byte (value -1 flushes) to the pending dump line.
 void dump_line_add(int offset, int value);

@@ -117,8 +117,9 @@ TEST(Faults, SpecialFilesAreNeverOpened) {
 }
 
 // The files shrink while the pager waits, after loading and before the
-// later differences are dumped: the dump shows FFh for what is gone.
-TEST(Faults, FileThatShrinksBeforeItsDumpShowsFF) {
+// later differences are dumped: the dumps still show the bytes that were
+// loaded and compared.
+TEST(Faults, FileThatShrinksBeforeItsDumpShowsTheComparedBytes) {
     TempDir dir;
     std::string bytes(20000, 'A');
     std::string other = bytes;
@@ -130,8 +131,8 @@ TEST(Faults, FileThatShrinksBeforeItsDumpShowsFF) {
     write_file(dir.file("new.bin"), other);
 
     // While the program waits at its first prompt (within its first
-    // screenful, long before the dump streams reach byte 8192), both files
-    // are cut to 4000 bytes; then the listing scrolls to its end.
+    // screenful), both files are cut to 4000 bytes; then the listing
+    // scrolls to its end.
     PtyStep step;
     step.wait_for = PROMPT;
     step.keys = "s";
@@ -145,12 +146,13 @@ TEST(Faults, FileThatShrinksBeforeItsDumpShowsFF) {
     EXPECT_TRUE(r.settings_restored);
     EXPECT_EQ(count_of(r.screen, "Changed byte"), 20u) << r.screen;
     EXPECT_NE(r.screen.find("Comparison complete"), std::string::npos);
-    // The first stream buffer still held the early differences; the last
-    // ones are read past the new end of the files.
     EXPECT_NE(r.screen.find("0064:  42"), std::string::npos) << r.screen;
     const size_t last = r.screen.find("Changed byte 4A9C");
     ASSERT_NE(last, std::string::npos) << r.screen;
-    EXPECT_NE(r.screen.find("4A9C:  FF", last), std::string::npos) << r.screen.substr(last, 600);
+    const size_t old_byte = r.screen.find("4A9C:  42", last);
+    ASSERT_NE(old_byte, std::string::npos) << r.screen.substr(last, 600);
+    EXPECT_NE(r.screen.find("4A9C:  43", old_byte), std::string::npos) << r.screen.substr(last, 600);
+    EXPECT_EQ(r.screen.find(":  FF"), std::string::npos) << r.screen;
 }
 
 // A file that holds more than its length says while it is read (a kernel

@@ -1,6 +1,6 @@
 // Whole pairs, byte for byte: the heading, the listing lines, the reports,
 // the closing line, the abandoned pairs, the rule between pairs, the status
-// line, and the release of everything a pair held.
+// line, and the clean-up of everything a pair held.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,10 +28,15 @@ using namespace std::chrono;
 
 const sys_seconds stamp = sys_days{year{1992} / 3 / 7} + hours{14} + minutes{5};
 
+size_t open_descriptors();
+// Descriptors open when the test began.
+size_t descriptors_at_start = 0;
+
 struct CompareFixture : ListingFixture {
     void SetUp() override {
         ListingFixture::SetUp();
         first_pair = 1;
+        descriptors_at_start = open_descriptors();
     }
 
     static void make(const std::string& name, const std::string& bytes) {
@@ -61,15 +66,25 @@ std::string pair_listing(const std::string& bytes1, const std::string& bytes2,
            reports + "\r\n" + (reports.empty() ? "Bytes in files are identical\r\n" : "Comparison complete\r\n");
 }
 
+size_t open_descriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// What a pair leaves behind: empty images and match maps (their storage is
+// kept for the next pair) and no file still open.
 void expect_pair_released() {
-    EXPECT_EQ(image1.bytes.capacity(), 0u);
-    EXPECT_EQ(image2.bytes.capacity(), 0u);
-    EXPECT_EQ(match_map1.capacity(), 0u);
-    EXPECT_EQ(match_map2.capacity(), 0u);
-    EXPECT_EQ(forward_diagonals.capacity(), 0u);
-    EXPECT_EQ(reverse_diagonals.capacity(), 0u);
-    EXPECT_EQ(dump_stream[0].stream, nullptr);
-    EXPECT_EQ(dump_stream[1].stream, nullptr);
+    EXPECT_TRUE(image1.bytes.empty());
+    EXPECT_TRUE(image2.bytes.empty());
+    EXPECT_EQ(count1, 0);
+    EXPECT_EQ(count2, 0);
+    EXPECT_TRUE(match_map1.empty());
+    EXPECT_TRUE(match_map2.empty());
+    EXPECT_EQ(open_descriptors(), descriptors_at_start);
 }
 
 struct PairCase {
@@ -239,6 +254,33 @@ TEST_F(ComparePair, TwoFilesAtTheLimit) {
     EXPECT_EQ(output(), pair_listing(bytes1, bytes2,
                                      "\r\nDeleted byte 0000\r\n" + dump_line("0000", " 58", "X") +
                                          "\r\nInserted after byte 7FBB\r\n" + dump_line("7FBB", " 59", "Y")));
+    expect_pair_released();
+}
+
+// The storage kept from a large pair holds its bytes, flags and diagonal
+// entries when a small pair follows: the small pair's listing is still the
+// one it has alone.
+TEST_F(ComparePair, SmallPairAfterALargeOneListsAsAlone) {
+    std::string large1(30000, 'a'), large2(30000, 'a');
+    for (size_t at = 7; at < large1.size(); at += 301) {
+        large1[at] = 'b';
+        large2[at + 1] = 'c';
+    }
+    const std::string small1 = "abcXdefaaYg", small2 = "abcdZefaag";
+    make("a.bin", small1);
+    make("b.bin", small2);
+    compare_pair("a.bin", "b.bin");
+    const std::string alone = output();
+    TearDown();
+    SetUp();
+    make("a.bin", large1);
+    make("b.bin", large2);
+    compare_pair("a.bin", "b.bin");
+    const size_t large_listing = output().size();
+    make("a.bin", small1);
+    make("b.bin", small2);
+    compare_pair("a.bin", "b.bin");
+    EXPECT_EQ(output().substr(large_listing), std::string(80, '_') + "\r\n" + alone);
     expect_pair_released();
 }
 

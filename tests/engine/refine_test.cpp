@@ -22,13 +22,6 @@ namespace {
 
 constexpr uint8_t UNWRITTEN_FLAG = 7;
 
-std::FILE* stream_holding(const std::string& bytes) {
-    std::FILE* stream = std::tmpfile();
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::rewind(stream);
-    return stream;
-}
-
 void set_image(FileImage& image, int16_t& count, MatchMap& flags, const std::string& bytes) {
     image = FileImage();
     image.bytes.assign(bytes.size() + 2, 0);
@@ -105,10 +98,6 @@ protected:
         working_options = saved_options;
         to_screen = saved_to_screen;
         output_stream = stdout;
-        for (DumpStream& d : dump_stream) {
-            if (d.stream) std::fclose(d.stream);
-            d = DumpStream();
-        }
         std::fclose(listing);
     }
 
@@ -120,11 +109,6 @@ protected:
         reverse_diagonals.assign(one.size() + two.size() + 3, 0x5A5A);
         working_options.file_values[OPTION_C] = static_cast<int16_t>(context);
         working_options.file_values[OPTION_A] = static_cast<int16_t>(all);
-        for (DumpStream& d : dump_stream) {
-            if (d.stream) std::fclose(d.stream);
-        }
-        dump_stream[0] = {stream_holding(one), 0};
-        dump_stream[1] = {stream_holding(two), 0};
         differences_found = 0;
         marked_to1 = marked_to2 = reported_to1 = reported_to2 = 0;
         report_run(0, 0, -1);

@@ -29,7 +29,7 @@
 FileImage image1, image2;
 int16_t count1 = 0, count2 = 0;
 MatchMap match_map1, match_map2;
-std::vector<int16_t> forward_diagonals, reverse_diagonals;
+DiagonalVector forward_diagonals, reverse_diagonals;
 
 namespace {
 

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,7 +116,7 @@ TEST_F(DosTime, FileTimeSetBackSurvivesPendingWrites) {
     std::fclose(stream);
 }
 
-TEST(FileLength, LengthAndCutKeepThePosition) {
+TEST(FileLength, LengthKeepsThePosition) {
     TempDir dir;
     std::string path = dir.file("sized");
     write_file(path, "0123456789");
@@ -121,29 +125,19 @@ TEST(FileLength, LengthAndCutKeepThePosition) {
     std::fseek(stream, 6, SEEK_SET);
     EXPECT_EQ(dos_file_length(stream), 10);
     EXPECT_EQ(std::ftell(stream), 6);
-    std::fwrite("X", 1, 1, stream);  // pending: must land before the cut
-    EXPECT_EQ(dos_change_size(stream, 8), 0);
-    EXPECT_EQ(std::ftell(stream), 7);
-    EXPECT_EQ(dos_file_length(stream), 8);
-    EXPECT_NE(dos_change_size(stream, -1), 0);
-    EXPECT_TRUE(dos_is_regular_file(stream));
     EXPECT_FALSE(dos_is_device(stream));
     std::fclose(stream);
-    EXPECT_EQ(read_file(path), "012345X7");
 }
 
 TEST(FileKinds, DevicesAndPipes) {
     std::FILE* null_device = std::fopen("/dev/null", "wb");
     ASSERT_NE(null_device, nullptr);
     EXPECT_TRUE(dos_is_device(null_device));
-    EXPECT_FALSE(dos_is_regular_file(null_device));
     std::fclose(null_device);
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     std::FILE* pipe_stream = fdopen(ends[1], "wb");
     EXPECT_FALSE(dos_is_device(pipe_stream));
-    EXPECT_FALSE(dos_is_regular_file(pipe_stream));
-    EXPECT_EQ(dos_change_size(pipe_stream, 0), -1);
     std::fclose(pipe_stream);
     close(ends[0]);
 }
@@ -173,6 +167,140 @@ TEST(OpenRead, RegularFilesOnlyAndNeverBlocks) {
         EXPECT_EQ(flags & O_NONBLOCK, 0);  // ordinary blocking reads from here on
         std::fclose(stream);
     }
+}
+
+
+// One look at the file when it is opened gives its length, in 64 bits, and
+// its time stamp; what is not a regular file is refused without blocking.
+TEST_F(DosTime, OpenFileTakesLengthAndTimeOnce) {
+    TempDir dir;
+    write_file(dir.file("plain"), "abcde");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1773582330, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file("plain").c_str(), times, 0), 0);
+    int fd = open(dir.file("sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const int64_t three_gb = int64_t{3} << 30;
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(three_gb)), 0);
+    close(fd);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+
+    ReadFile file;
+    ASSERT_EQ(dos_open_file(dir.file("plain").c_str(), &file), 0);
+    EXPECT_EQ(file.length, 5);
+    EXPECT_EQ(file.time, time_word(13, 45, 30));
+    EXPECT_EQ(file.date, date_word(2026, 3, 15));
+    char bytes[8] = {};
+    EXPECT_EQ(dos_read_file(&file, bytes, sizeof bytes), 5);
+    EXPECT_EQ(std::string(bytes), "abcde");
+    EXPECT_EQ(dos_read_file(&file, bytes, sizeof bytes), 0);
+    dos_close_file(&file);
+    EXPECT_EQ(file.descriptor, -1);
+
+    ASSERT_EQ(dos_open_file(dir.file("sparse").c_str(), &file), 0);
+    EXPECT_EQ(file.length, three_gb);
+    dos_close_file(&file);
+
+    alarm(20);  // a blocking open would end the test binary here
+    EXPECT_NE(dos_open_file(dir.file("fifo").c_str(), &file), 0);
+    alarm(0);
+    EXPECT_EQ(file.descriptor, -1);
+    EXPECT_NE(dos_open_file(dir.path.c_str(), &file), 0);
+    EXPECT_NE(dos_open_file(dir.file("missing").c_str(), &file), 0);
+    EXPECT_NE(dos_open_file("/dev/null", &file), 0);
+}
+
+// The read loop, on the read end of a pipe whose writer is late.
+struct ReadLoop : ::testing::Test {
+    void SetUp() override { ASSERT_EQ(pipe(ends), 0); }
+    void TearDown() override {
+        close(ends[0]);
+        close(ends[1]);
+    }
+    // Writes the bytes after a pause, from a thread of its own.
+    std::thread late_writer(const char* bytes, int pause_ms) {
+        int fd = ends[1];
+        return std::thread([fd, bytes, pause_ms] {
+            usleep(static_cast<useconds_t>(pause_ms) * 1000);
+            ssize_t written = write(fd, bytes, std::strlen(bytes));
+            (void)written;
+        });
+    }
+    int ends[2] = {-1, -1};
+};
+
+volatile sig_atomic_t interruptions = 0;
+void count_interruption(int) { interruptions = interruptions + 1; }
+
+// A read interrupted by a signal (here one with no SA_RESTART, as a
+// window change or a finished child may be) is made again, not reported
+// as a failure.
+TEST_F(ReadLoop, InterruptedReadIsMadeAgain) {
+    struct sigaction action {}, previous {};
+    action.sa_handler = count_interruption;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    interruptions = 0;
+    pthread_t reader = pthread_self();
+    std::thread interrupter([reader] {
+        usleep(100 * 1000);
+        pthread_kill(reader, SIGUSR1);
+    });
+    std::thread writer = late_writer("late", 300);
+    ReadFile file;
+    file.descriptor = ends[0];
+    file.blocking = true;
+    char bytes[8] = {};
+    long got = dos_read_file(&file, bytes, sizeof bytes);
+    interrupter.join();
+    writer.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(got, 4);
+    EXPECT_EQ(std::string(bytes), "late");
+    EXPECT_EQ(interruptions, 1);
+}
+
+// A read that would block puts the descriptor into blocking mode and waits.
+TEST_F(ReadLoop, WouldBlockWaitsForTheBytes) {
+    ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    std::thread writer = late_writer("bytes", 100);
+    ReadFile file;
+    file.descriptor = ends[0];
+    char bytes[8] = {};
+    long got = dos_read_file(&file, bytes, sizeof bytes);
+    writer.join();
+    EXPECT_EQ(got, 5);
+    EXPECT_EQ(std::string(bytes), "bytes");
+    EXPECT_TRUE(file.blocking);
+    EXPECT_EQ(fcntl(ends[0], F_GETFL) & O_NONBLOCK, 0);
+}
+
+// Ctrl-C while a read waits: the interrupted read makes the break check,
+// which ends the program with status 130 at once, long before the writer.
+TEST_F(ReadLoop, BreakDuringABlockedReadEndsTheProgram) {
+    int read_end = ends[0];
+    EXPECT_EQ(in_child([read_end] {
+                  signals_install(false);
+                  // The handler as the program installs it, but without
+                  // SA_RESTART, so that the blocked read is interrupted.
+                  struct sigaction action {};
+                  sigaction(SIGINT, nullptr, &action);
+                  action.sa_flags &= ~SA_RESTART;
+                  sigaction(SIGINT, &action, nullptr);
+                  pthread_t reader = pthread_self();
+                  std::thread interrupter([reader] {
+                      usleep(100 * 1000);
+                      pthread_kill(reader, SIGINT);
+                  });
+                  interrupter.detach();
+                  alarm(20);
+                  ReadFile file;
+                  file.descriptor = read_end;
+                  file.blocking = true;
+                  char byte = 0;
+                  dos_read_file(&file, &byte, 1);
+                  return 1;  // the read came back: no break was made
+              }),
+              130);
 }
 
 

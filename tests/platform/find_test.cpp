@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -213,6 +217,85 @@ TEST(FindFirst, WithoutDirectoryPartSearchesTheCurrentDirectory) {
     ASSERT_EQ(chdir(previous), 0);
     EXPECT_EQ(names, (std::vector<std::string>{"B.bin", "a.bin", "b.bin"}));
     EXPECT_EQ(plain, std::vector<std::string>{"noext"});
+}
+
+TEST(FindFirst, SizeOfAFileLargerThan2GB) {
+    TempDir dir;
+    int fd = open(dir.file("big.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const int64_t three_gb = int64_t{3} << 30;
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(three_gb)), 0);
+    close(fd);
+    for (const std::string& pattern : {dir.file("big.bin"), dir.file("*.bin")}) {
+        FindRecord record;
+        ASSERT_EQ(dos_find_first(pattern.c_str(), MASK_FILES, &record), 0) << pattern;
+        EXPECT_EQ(record.size, three_gb) << pattern;
+    }
+}
+
+// Every pattern finds, in byte order, exactly the names of the directory
+// that it matches, however the names around them share its beginning.
+TEST(FindFirst, PatternsFindTheirMatchesAmongNamesSharingTheirStart) {
+    TempDir dir;
+    const std::vector<std::string> names = {
+        "f1.bin", "f1", "f10.bin", "f1.x.bin", "f1.b", "f12.bin", "f2.bin", "F1.bin",
+        "f1.bin.bak", "f", "f.bin", "g1.bin", "\xc3\xa9.bin", "\xc3\xa9" "a.bin", "\xff.b", ".f1"};
+    for (const std::string& name : names) write_file(dir.file(name), "x");
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    const char* patterns[] = {"f1.b?n", "f1?.bin", "f1*", "f1.*", "*.bin", "f*.bin", "f?.b*",
+                              "f1.bin*", "f1.x.*", "F*", "\xc3\xa9*.bin", "\xff*", "*.f1",
+                              "?*.?", "f.*", "h*.*", "f10.bi?"};
+    for (const char* pattern : patterns) {
+        std::vector<std::string> expected;
+        for (const std::string& name : sorted) {
+            if (wildcard_match(pattern, name.c_str())) expected.push_back(name);
+        }
+        EXPECT_EQ(found(dir.path + "/" + pattern, MASK_FILES), expected) << pattern;
+    }
+}
+
+// The same text names another directory after a change of the current
+// directory: each search finds the names of its own.
+TEST(FindFirst, SameTextInAnotherCurrentDirectory) {
+    TempDir one, two;
+    write_file(one.file("a.bin"), "a");
+    write_file(two.file("b.bin"), "b");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(one.path.c_str()), 0);
+    std::vector<std::string> in_one = found("*.bin", MASK_FILES);
+    ASSERT_EQ(chdir(two.path.c_str()), 0);
+    std::vector<std::string> in_two = found("*.bin", MASK_FILES);
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(in_one, std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(in_two, std::vector<std::string>{"b.bin"});
+}
+
+void set_mtime(const std::string& path, std::time_t when) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A directory unchanged since it was read is not read again: a file slipped
+// in with the directory's time set back is not found, while a file that has
+// gone is skipped. Any change of the directory has it read anew; a plain
+// name is looked up directly.
+TEST(FindFirst, UnchangedDirectoryIsReadOnce) {
+    TempDir dir;
+    write_file(dir.file("a.bin"), "a");
+    write_file(dir.file("b.bin"), "b");
+    const std::time_t hour_ago = std::time(nullptr) - 3600;
+    set_mtime(dir.path, hour_ago);
+    EXPECT_EQ(found(dir.file("*.bin"), MASK_FILES), (std::vector<std::string>{"a.bin", "b.bin"}));
+    write_file(dir.file("c.bin"), "c");
+    ASSERT_EQ(unlink(dir.file("a.bin").c_str()), 0);
+    set_mtime(dir.path, hour_ago);
+    EXPECT_EQ(found(dir.file("?.b?n"), MASK_FILES), std::vector<std::string>{"b.bin"});
+    EXPECT_EQ(found(dir.file("c.bin"), MASK_FILES), std::vector<std::string>{"c.bin"});
+    write_file(dir.file("d.bin"), "d");
+    EXPECT_EQ(found(dir.file("*.bin"), MASK_FILES),
+              (std::vector<std::string>{"b.bin", "c.bin", "d.bin"}));
 }
 
 TEST(FindFirst, MissingDirectoryFindsNothing) {

@@ -1,5 +1,5 @@
 // Dump lines: layout, line breaks, the character column on both targets
-// with and without option x, and reading the second stream of a file.
+// with and without option x, and the bytes taken from the loaded images.
 #include <string>
 #include <vector>
 
@@ -45,17 +45,15 @@ TEST_F(DumpTest, EmptyRangePrintsNothing) {
     EXPECT_EQ(output(), "");
 }
 
-// Each dump starts a fresh line, and the stream is read on from where the
-// previous dump of the same file stopped, skipping the bytes in between.
-TEST_F(DumpTest, SecondDumpReadsOnFromTheFirst) {
+// Each dump starts a fresh line, with the bytes of its own range.
+TEST_F(DumpTest, SecondDumpOfTheSameFile) {
     open_pair("abcdefgh", "");
     dump_bytes(0, 2, 3);
     dump_bytes(0, 6, 7);
     EXPECT_EQ(output(), dump_line("0001", " 6263", "bc") + dump_line("0005", " 6667", "fg"));
-    EXPECT_EQ(dump_stream[0].delivered, 7);
 }
 
-TEST_F(DumpTest, EachFileHasItsOwnStream) {
+TEST_F(DumpTest, EachFileFromItsOwnImage) {
     open_pair("abcd", "wxyz");
     dump_bytes(1, 3, 4);
     dump_bytes(0, 1, 2);
@@ -163,22 +161,15 @@ TEST_F(DumpTest, ScreenHighBytesWithOptionXAreWrittenAsThemselves) {
     EXPECT_EQ(fake_terminal().text, dump_line("0000", " 80B0FF", "\x80\xB0\xFF"));
 }
 
-// A file that became shorter after it was loaded gives FFh for every byte
-// asked for past its new end.
-TEST_F(DumpTest, ShrunkFileGivesFFPastItsEnd) {
-    open_pair("abcdefgh", "");
-    write_file(dir.file("one.bin"), "abc");
-    dump_bytes(0, 2, 6);
-    EXPECT_EQ(output(), dump_line("0001", " 6263FFFF FF", "bc\xFA\xFA\xFA"));
-    EXPECT_EQ(read_byte_at(0, 7), 0xFF);
-    EXPECT_EQ(dump_stream[0].delivered, 7);
-}
-
-TEST_F(DumpTest, ReadByteAtReadsForwardToThePosition) {
-    open_pair("abcdef", "");
-    EXPECT_EQ(read_byte_at(0, 2), 'b');
+// The bytes come from the image, in any order; a position outside it gives
+// FFh.
+TEST_F(DumpTest, ReadByteAtTakesTheImage) {
+    open_pair("abcdef", "xy");
     EXPECT_EQ(read_byte_at(0, 5), 'e');
-    EXPECT_EQ(dump_stream[0].delivered, 5);
+    EXPECT_EQ(read_byte_at(0, 2), 'b');
+    EXPECT_EQ(read_byte_at(1, 2), 'y');
+    EXPECT_EQ(read_byte_at(0, 7), 0xFF);
+    EXPECT_EQ(read_byte_at(1, 0), 0xFF);
 }
 
 TEST_F(DumpTest, FlushWithNothingHeldPrintsNothing) {

@@ -1,10 +1,10 @@
-// A pair of small files open as the two dump streams, the listing captured
-// in a temporary file (or on the scripted console), and the options set for
-// both targets.
+// A pair of small loaded images, the listing captured in a temporary file
+// (or on the scripted console), and the options set for both targets.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -28,31 +28,29 @@ struct ReportFixture : ListingFixture {
     }
 
     void TearDown() override {
-        for (DumpStream& dump : dump_stream) {
-            if (dump.stream) std::fclose(dump.stream);
-            dump = DumpStream{};
-        }
         ListingFixture::TearDown();
         normal_attr = 0x07;
+        image1 = FileImage();
+        image2 = FileImage();
         count1 = 0;
         count2 = 0;
     }
 
-    // Writes the two files, opens them as the dump streams and sets the
-    // pair's counts, as compare_pair does before the first report.
+    // Loads the two images and sets the pair's counts, as compare_pair does
+    // before the first report.
     void open_pair(const std::string& bytes1, const std::string& bytes2) {
-        write_file(dir.file("one.bin"), bytes1);
-        write_file(dir.file("two.bin"), bytes2);
-        open_dump(0, "one.bin");
-        open_dump(1, "two.bin");
-        count1 = static_cast<int16_t>(bytes1.size());
-        count2 = static_cast<int16_t>(bytes2.size());
+        set_image(image1, bytes1);
+        set_image(image2, bytes2);
+        count1 = image1.count;
+        count2 = image2.count;
     }
 
-    void open_dump(int file, const std::string& name) {
-        dump_stream[file].stream = std::fopen(dir.file(name).c_str(), "rb");
-        ASSERT_NE(dump_stream[file].stream, nullptr);
-        dump_stream[file].delivered = 0;
+    static void set_image(FileImage& image, const std::string& bytes) {
+        image = FileImage();
+        image.bytes.assign(bytes.size() + 3, 0);
+        std::copy(bytes.begin(), bytes.end(), image.bytes.begin() + 1);
+        image.capacity = static_cast<int32_t>(bytes.size() + 1);
+        image.count = static_cast<int16_t>(bytes.size());
     }
 
     std::string output() { return read_stream(listing); }
