@@ -202,7 +202,7 @@ PtyResult run_talvo_pty(const std::vector<std::string>& args, const std::vector<
         dup2(slave, 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        exec_talvo(TALVO_BINARY, args, options.env);
+        exec_talvo(options.program.empty() ? TALVO_BINARY : options.program, args, options.env);
     }
 
     // The slave stays open here too, so that the terminal's settings can

@@ -50,6 +50,7 @@ struct PtyOptions {
     std::string cwd;
     std::string stdout_file;              // redirect standard output there
     int timeout_ms = 30000;
+    std::string program;                  // empty: the built talvo
 };
 
 struct PtyResult {
