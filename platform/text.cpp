@@ -117,28 +117,30 @@ const char* terminal_glyph(unsigned char c) {
 
 TextUnit terminal_text_unit(const char* text) {
     unsigned char c = static_cast<unsigned char>(text[0]);
-    if (c >= 0x20 && c <= 0x7E) return {1, text, 1, 1};
     if (is_console_action(c)) return {1, "?", 1, 1};
-    if (utf8 && c >= 0x80) {
-        int columns = 0;
-        size_t length = printable_character(text, &columns);
-        if (length > 0) {
-            // The zero-width characters that follow (combining accents)
-            // stay with their base character, so that no line break of
-            // the console's own comes between them.
-            if (columns > 0) {
-                int more = 0;
-                size_t next = 0;
-                while (static_cast<unsigned char>(text[length]) >= 0x80 &&
-                       (next = printable_character(text + length, &more)) > 0 && more == 0) {
-                    length += next;
-                }
-            }
-            return {length, text, length, columns};
+    size_t length = 0;
+    int columns = 1;
+    if (c >= 0x20 && c <= 0x7E) {
+        length = 1;
+    } else if (utf8 && c >= 0x80) {
+        length = printable_character(text, &columns);
+    }
+    if (length == 0) {
+        const char* glyph = terminal_glyph(c);
+        return {1, glyph, std::strlen(glyph), 1};
+    }
+    // The zero-width characters that follow (combining accents) stay with
+    // their base character, so that no line break of the console's own
+    // comes between them.
+    if (utf8 && columns > 0) {
+        int more = 0;
+        size_t next = 0;
+        while (static_cast<unsigned char>(text[length]) >= 0x80 &&
+               (next = printable_character(text + length, &more)) > 0 && more == 0) {
+            length += next;
         }
     }
-    const char* glyph = terminal_glyph(c);
-    return {1, glyph, std::strlen(glyph), 1};
+    return {length, text, length, columns};
 }
 
 int terminal_text_columns(const char* text) {
