@@ -127,28 +127,30 @@ void use_attr(int attr) {
 // The bytes that show one code page 437 character.
 void out_glyph(unsigned char c) { out(terminal_glyph(c)); }
 
+// The console's own line break: the start of the next row (without a
+// terminal only the tracked position moves).
+void next_row() {
+    cursor_column = 1;
+    if (cursor_row < screen_height) ++cursor_row;
+    if (mode != CONSOLE_STDERR) out("\r\n", 2);
+}
+
 // Moves the tracked cursor on by the columns just written; after the last
 // column the console goes on at the start of the next row by itself.
 void advance_cursor(int columns) {
     cursor_column += columns;
-    if (cursor_column > console_width()) {
-        cursor_column = 1;
-        if (cursor_row < screen_height) ++cursor_row;
-        if (mode != CONSOLE_STDERR) out("\r\n", 2);
-    }
+    if (cursor_column > console_width()) next_row();
 }
 
-// One unit of text (terminal_text_unit). One that does not fit in what is
-// left of the row starts the next one, so that the terminal never wraps
-// it on its own and the tracked cursor stays where the terminal's is.
+// One unit of text (terminal_text_unit). A wide character that does not
+// fit in what is left of the row starts the next one, so that the terminal
+// never wraps it on its own and the tracked cursor stays where the
+// terminal's is.
 void put_text_unit(const TextUnit& unit) {
     use_attr(current_attr);
-    if (cursor_column > 1 && cursor_column - 1 + unit.columns > console_width()) {
-        cursor_column = console_width();
-        advance_cursor(1);
-    }
+    if (cursor_column > 1 && cursor_column - 1 + unit.columns > console_width()) next_row();
     out(unit.bytes, unit.count);
-    if (unit.columns > 0) advance_cursor(unit.columns);
+    advance_cursor(unit.columns);
 }
 
 // ------------------------------------------------------------ settings
