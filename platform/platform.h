@@ -101,8 +101,6 @@ int terminal_text_columns(const char* text);
 // What the terminal is sent for the byte shown as its code page 437 glyph
 // (a raw cell, the dump's characters, the information screens).
 const char* terminal_glyph(unsigned char c);
-// True when the terminal takes UTF-8 (decided from the locale at start-up).
-bool terminal_takes_utf8();
 // For the tests: shows text as a UTF-8 terminal (C.UTF-8) or the C locale
 // would.
 void text_set_utf8_for_test(bool utf8);

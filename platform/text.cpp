@@ -55,7 +55,8 @@ struct SingleBytes {
 };
 constexpr SingleBytes single_bytes;
 
-// A UTF-8 locale object for the locale the user asked for, or null.
+// A locale object for the named locale ("": the user's own) when its
+// character set is UTF-8, else null.
 locale_t utf8_locale(const char* name) {
     locale_t made = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
     if (made == static_cast<locale_t>(0)) return made;
@@ -99,8 +100,6 @@ size_t printable_character(const char* text, int* columns) {
 void text_start() {
     use_utf8_locale(utf8_locale(""));
 }
-
-bool terminal_takes_utf8() { return utf8; }
 
 void text_set_utf8_for_test(bool on) {
     if (on == utf8) return;
