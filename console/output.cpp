@@ -124,9 +124,20 @@ bool pager_step(bool key_waiting) {
     return false;
 }
 
-void emit_screen_char(unsigned char c) {
+// One unit of text on the screen: a character of the terminal (bytes,
+// length) that takes the given columns, or one byte shown as its glyph.
+void emit_screen_unit(const char* bytes, size_t length, int columns) {
+    unsigned char c = static_cast<unsigned char>(bytes[0]);
     // Line ends on the screen come from LF alone.
     if (c == '\r') return;
+
+    // A wide character that finds one column left of the line starts the
+    // next one, as the console does it: that line break is counted like any
+    // other.
+    int16_t width = screen_columns();
+    if (columns > 1 && column > 0 && column < width && column + columns > width) {
+        emit_screen_unit("\n", 1, 1);
+    }
 
     if (column == 0) {
         emit_break_counter += 1;
@@ -144,12 +155,15 @@ void emit_screen_char(unsigned char c) {
 
     // The console moves down on LF without returning to column 1.
     if (c == '\n') console_put_char('\r');
-    console_put_char(c);
+    if (length == 1) {
+        console_put_char(c);
+    } else {
+        console_put_text(std::string(bytes, length).c_str());
+    }
 
     // The cursor now stands at the start of the next line. When the prompt
     // attribute is current there, that line is cleared in the normal one.
-    int16_t width = screen_columns();
-    if (c == '\n' || column >= width - 1) {
+    if (c == '\n' || column + columns >= width) {
         if (console_get_info().attr == prompt_attr) {
             console_set_attr(normal_attr);
             console_clear_eol();
@@ -157,7 +171,7 @@ void emit_screen_char(unsigned char c) {
         }
     }
 
-    column += 1;
+    column = static_cast<int16_t>(column + columns);
     if (c == '\n' || column >= width) {
         line_count += 1;
         column = 0;
@@ -188,7 +202,31 @@ void emit_text(const char* text) {
         emit_file_text(text, std::strlen(text));
         return;
     }
-    for (const char* p = text; *p != '\0'; ++p) emit_screen_char(static_cast<unsigned char>(*p));
+    // The text is shown unit by unit as the terminal shows it, so that a
+    // name with characters of more than one byte, or of two columns, is
+    // counted in the columns that it takes.
+    for (const char* p = text; *p != '\0';) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        size_t length = 1;
+        int columns = 1;
+        // The console's own actions stay what they are.
+        if (c != '\r' && c != '\n' && c != '\a' && c != '\b') {
+            TextUnit unit = terminal_text_unit(p);
+            length = unit.length;
+            columns = unit.columns;
+        }
+        emit_screen_unit(p, length, columns);
+        p += length;
+    }
+}
+
+void emit_glyph(unsigned char c) {
+    char text[2] = {static_cast<char>(c), '\0'};
+    if (!to_screen) {
+        emit_file_text(text, 1);
+        return;
+    }
+    emit_screen_unit(text, 1, 1);
 }
 
 void emit_separator(char fill) {

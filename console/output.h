@@ -14,7 +14,13 @@ extern int16_t column;
 // Tests point it at a file of their own.
 extern std::FILE* output_stream;
 
+// Text: on the screen shown as the console shows text (a UTF-8 name as its
+// characters on a UTF-8 terminal) and counted in the columns it takes.
 void emit_text(const char* text);
+// One byte of file contents (the dump's character column): on the screen
+// always its code page 437 glyph, never part of a character; unchanged in
+// a redirected listing.
+void emit_glyph(unsigned char c);
 // 80 - column copies of the fill character, then CR LF in file mode.
 void emit_separator(char fill);
 

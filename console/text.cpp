@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "run/run.h"
 
 std::string format_text(const char* format, ...) {
@@ -22,13 +23,20 @@ std::string format_text(const char* format, ...) {
 }
 
 std::string console_safe(const char* text) {
-    std::string shown = text ? text : "";
-    for (char& c : shown) {
-        if (c == '\a' || c == '\b' || c == '\n' || c == '\r') c = '?';
+    std::string shown;
+    if (text == nullptr) return shown;
+    while (*text != '\0') {
+        TextUnit unit = terminal_text_unit(text);
+        shown.append(unit.bytes, unit.count);
+        text += unit.length;
     }
     return shown;
 }
 
 std::string shown_name(const char* name) {
     return to_screen ? console_safe(name) : std::string(name ? name : "");
+}
+
+size_t shown_width(const std::string& shown) {
+    return to_screen ? static_cast<size_t>(terminal_text_columns(shown.c_str())) : shown.size();
 }

@@ -40,11 +40,13 @@ struct FileCloser {
 };
 
 // The name followed by spaces up to the name column's width, at most 40 of
-// them; a name at least that wide is left as it is.
+// them; a name at least that wide is left as it is. The width is what the
+// name takes where it is shown: columns on the screen, bytes in a file.
 std::string padded_name(const char* path) {
     std::string name = shown_name(path);
-    if (name_width > 0 && name.size() < static_cast<size_t>(name_width)) {
-        size_t spaces = static_cast<size_t>(name_width) - name.size();
+    size_t shown = shown_width(name);
+    if (name_width > 0 && shown < static_cast<size_t>(name_width)) {
+        size_t spaces = static_cast<size_t>(name_width) - shown;
         if (spaces > MAX_NAME_PADDING) spaces = MAX_NAME_PADDING;
         name.append(spaces, ' ');
     }

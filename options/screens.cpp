@@ -158,7 +158,8 @@ void show_info_screen(int selector) {
 
     if (to_screen) {
         if (!usage && screen_rows <= 25) console_clear_screen();
-        console_put_text(screen.c_str());
+        // The box is code page 437 glyphs, byte by byte, not text.
+        for (char c : screen) console_put_char(static_cast<unsigned char>(c));
     } else {
         std::fwrite(screen.data(), 1, screen.size(), output_stream);
         std::fputs("\r\n", output_stream);

@@ -41,14 +41,19 @@ void console_clear_status_line_signal_safe();
 // Async-signal-safe.
 void terminal_resume_signal_safe();
 
-// The UTF-8 text of the code page 437 glyph of the byte (00h: a blank).
-const char* cp437_glyph_utf8(unsigned char c);
 // Writes the SGR sequence that selects the attribute into out (at least 20
 // bytes) and returns its length. 07h gives the terminal's own colours.
 size_t format_sgr(int attr, char* out);
 // Points the console at an open descriptor, for the tests: the mode, the
 // character set and the height are given; LF keeps the column.
 void console_attach_for_test(int fd, ConsoleMode mode, bool utf8, int rows);
+
+// ----------------------------------------------------------- text.cpp
+
+// Takes the terminal's character set from the locale; host_start calls it.
+void text_start();
+// The UTF-8 text of the code page 437 glyph of the byte (00h: a blank).
+const char* cp437_glyph_utf8(unsigned char c);
 
 // ------------------------------------------------------- keyboard.cpp
 

@@ -7,6 +7,7 @@
 // One source file per host service:
 //   terminal.cpp  the console (controlling terminal or standard error),
 //                 the bell, delays, cursor visibility
+//   text.cpp      how the terminal shows text: character set, glyphs, widths
 //   keyboard.cpp  key reading and key codes
 //   signals.cpp   break, terminal restore on every way out, stop/continue,
 //                 signals kept off the worker threads
@@ -53,7 +54,13 @@ void console_set_attr(int attr);
 // Without a terminal the text goes to standard error as it is, without bell
 // and without line breaks of the console's own.
 void console_put_char(unsigned char c);
+// Writes text (names, messages, the program's own words) at the cursor:
+// CR, LF, BEL and BS act as with console_put_char, every other byte is
+// shown as terminal_text_unit says, so that on a UTF-8 terminal a UTF-8
+// name appears as its characters. A character wider than what is left of
+// the row starts the next one.
 void console_put_text(const char* text);
+// console_put_text of the formatted text.
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_clear_eol();
 void console_clear_screen();
@@ -86,6 +93,36 @@ unsigned console_continue_count();
 // brought to the front. Returns at once when nobody can do that (no
 // terminal, or a process group that the shell has left behind).
 void console_wait_for_foreground();
+
+// -------------------------------------------------------------------- text
+
+// How the terminal shows text, the same for the console and for lines
+// written straight to standard output. On a UTF-8 terminal (the locale's
+// character set is UTF-8) a valid UTF-8 character that the terminal prints
+// is shown as itself; every other byte is shown as its code page 437
+// glyph, among them the control characters (C0, DEL, and the C1 controls
+// U+0080 to U+009F, which terminals take as the start of control
+// sequences). Elsewhere a byte is sent as it is where it is printable
+// (20h to 7Eh, A0h to FFh), and as "?" where it is not. Either way BEL, BS,
+// LF and CR are shown as "?": the console acts on them only when they are
+// the program's own, and never asks this routine about them then.
+struct TextUnit {
+    size_t length;      // bytes of the text that it shows, at least 1
+    const char* bytes;  // what the terminal is sent for them
+    size_t count;       // how many bytes that is
+    int columns;        // columns it takes on the screen: 0, 1 or 2
+};
+// The unit at the start of a text that is not empty: one character with
+// the zero-width characters that follow it, or one byte.
+TextUnit terminal_text_unit(const char* text);
+// The columns that the text takes on the screen, unit by unit.
+int terminal_text_columns(const char* text);
+// What the terminal is sent for the byte shown as its code page 437 glyph
+// (a raw cell, the dump's characters, the information screens).
+const char* terminal_glyph(unsigned char c);
+// For the tests: shows text as a UTF-8 terminal (C.UTF-8) or the C locale
+// would.
+void text_set_utf8_for_test(bool utf8);
 
 // ---------------------------------------------------------------- keyboard
 

@@ -1,14 +1,15 @@
 // The console: the controlling terminal, opened once at start-up apart from
 // standard input and output, or standard error when there is no terminal.
-// It is an 80-column text screen in code page 437 whose cursor position is
-// tracked here (the terminal is never asked), written through one buffer
-// that goes out before every wait, every delay and every way out.
+// It is an 80-column text screen whose cursor position is tracked here (the
+// terminal is never asked), written through one buffer that goes out before
+// every wait, every delay and every way out. Single characters are code
+// page 437 glyphs; text is shown as text.cpp decides, in the columns that
+// the terminal gives it.
 #include "platform/platform.h"
 #include "platform/host_internal.h"
 
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -30,7 +30,6 @@ constexpr int normal_attribute = 0x07;
 bool started = false;
 int console_fd = STDERR_FILENO;
 ConsoleMode mode = CONSOLE_STDERR;
-bool utf8_glyphs = false;
 int screen_height = 25;
 int screen_width = 80;
 
@@ -130,14 +129,32 @@ void use_attr(int attr) {
 }
 
 // The bytes that show one code page 437 character.
-void out_glyph(unsigned char c) {
-    if (utf8_glyphs) {
-        out(cp437_glyph_utf8(c));
-        return;
-    }
-    bool printable = (c >= 0x20 && c <= 0x7E) || c >= 0xA0;
-    char shown = printable ? static_cast<char>(c) : '?';
-    out(&shown, 1);
+void out_glyph(unsigned char c) { out(terminal_glyph(c)); }
+
+// The console's own line break: the start of the next row (without a
+// terminal only the tracked position moves).
+void next_row() {
+    cursor_column = 1;
+    if (cursor_row < screen_height) ++cursor_row;
+    if (mode != CONSOLE_STDERR) out("\r\n", 2);
+}
+
+// Moves the tracked cursor on by the columns just written; after the last
+// column the console goes on at the start of the next row by itself.
+void advance_cursor(int columns) {
+    cursor_column += columns;
+    if (cursor_column > console_width()) next_row();
+}
+
+// One unit of text (terminal_text_unit). A wide character that does not
+// fit in what is left of the row starts the next one, so that the terminal
+// never wraps it on its own and the tracked cursor stays where the
+// terminal's is.
+void put_text_unit(const TextUnit& unit) {
+    use_attr(current_attr);
+    if (cursor_column > 1 && cursor_column - 1 + unit.columns > console_width()) next_row();
+    out(unit.bytes, unit.count);
+    advance_cursor(unit.columns);
 }
 
 // ------------------------------------------------------------ settings
@@ -172,19 +189,6 @@ int terminal_width(int fd) {
     return screen_columns;
 }
 
-bool locale_is_utf8() {
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    std::string previous = current ? current : "C";
-    bool utf8 = false;
-    if (std::setlocale(LC_CTYPE, "")) {
-        const char* codeset = nl_langinfo(CODESET);
-        utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    }
-    // The rest of the program keeps the character classes of the C locale.
-    std::setlocale(LC_CTYPE, previous.c_str());
-    return utf8;
-}
-
 void restore_at_exit() {
     // The shell's prompt comes next: it starts on a line of its own, as after
     // any other command, also when the last text (the bottom border of an
@@ -193,26 +197,6 @@ void restore_at_exit() {
     console_flush();
     terminal_restore_signal_safe(true);
 }
-
-// The glyphs of code page 437, as UTF-8.
-const char* const cp437_table[256] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
-    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
-    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
-    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\xC2\xA0",
-};
 
 // PC colour numbers (blue 1, red 4) in the ANSI order (red 1, blue 4).
 const int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -223,8 +207,6 @@ const int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 ConsoleMode console_mode() { return mode; }
 int console_descriptor() { return console_fd; }
-
-const char* cp437_glyph_utf8(unsigned char c) { return cp437_table[c]; }
 
 size_t format_sgr(int attr, char* out_text) {
     attr &= 0x7F;  // blink is never used
@@ -337,7 +319,7 @@ void console_attach_for_test(int fd, ConsoleMode new_mode, bool utf8, int rows) 
     console_flush();
     console_fd = fd;
     mode = new_mode;
-    utf8_glyphs = utf8;
+    text_set_utf8_for_test(utf8);
     screen_height = rows;
     current_attr = normal_attribute;
     emitted_attr = normal_attribute;
@@ -358,7 +340,7 @@ void host_start() {
     started = true;
 
     files_check_standard_descriptors();
-    utf8_glyphs = locale_is_utf8();
+    text_start();
 
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
@@ -434,17 +416,23 @@ void console_put_char(unsigned char c) {
         last_blank_row = cursor_row;
     }
     out_glyph(c);
-    if (++cursor_column > console_width()) {
-        // The console is 80 columns wide, whatever the terminal's width.
-        cursor_column = 1;
-        if (cursor_row < screen_height) ++cursor_row;
-        if (terminal) out("\r\n", 2);
-    }
+    // The console is 80 columns wide, whatever the terminal's width.
+    advance_cursor(1);
     if (c == ' ') last_blank_end = out_used;
 }
 
 void console_put_text(const char* text) {
-    while (*text) console_put_char(static_cast<unsigned char>(*text++));
+    while (*text) {
+        unsigned char c = static_cast<unsigned char>(*text);
+        if (c == '\r' || c == '\n' || c == '\a' || c == '\b') {
+            console_put_char(c);
+            ++text;
+            continue;
+        }
+        TextUnit unit = terminal_text_unit(text);
+        put_text_unit(unit);
+        text += unit.length;
+    }
 }
 
 void console_print(const char* format, ...) {
@@ -458,7 +446,7 @@ void console_print(const char* format, ...) {
         std::string text(static_cast<size_t>(length) + 1, '\0');
         std::vsnprintf(text.data(), text.size(), format, again);
         text.resize(static_cast<size_t>(length));
-        for (char c : text) console_put_char(static_cast<unsigned char>(c));
+        console_put_text(text.c_str());
     }
     va_end(again);
 }

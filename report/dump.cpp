@@ -27,10 +27,10 @@ bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }
 
-void emit_char(unsigned char c) {
-    char text[2] = {static_cast<char>(c), '\0'};
-    emit_text(text);
-}
+// The character column shows file contents, not text: each byte goes out
+// by itself as its code page 437 glyph, also where bytes in a row would
+// read as a UTF-8 character.
+void emit_char(unsigned char c) { emit_glyph(c); }
 
 // One byte of the character column. Bytes outside 20h..7Eh show as a middle
 // dot unless option x is on; then the screen shows every glyph (control

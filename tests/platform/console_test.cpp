@@ -20,9 +20,12 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void attach(ConsoleMode mode, bool utf8 = true, int rows = 25) {
         path = dir.file("screen");
+        int previous = fd;
         fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         console_attach_for_test(fd, mode, utf8, rows);
+        if (previous >= 0) close(previous);
+        seen = 0;
     }
     // Everything written since the last call.
     std::string written() {
@@ -292,6 +295,105 @@ TEST_F(ConsoleTest, PrintFormatsAnyLength) {
     std::string name(300, 'n');
     console_print("%s=%d", name.c_str(), 42);
     EXPECT_EQ(written(), name + "=42");
+}
+
+// What the terminal is sent for the first unit of a text, how many bytes of
+// the text that unit takes and how many columns it fills.
+struct UnitCase {
+    const char* description;
+    std::string text;
+    std::string utf8_shown;  // on a UTF-8 terminal
+    size_t utf8_length;
+    int utf8_columns;
+    std::string plain_shown;  // in the C locale, always one byte
+};
+
+TEST(TextUnits, EachByteOfANameIsShownHarmlesslyAndInItsColumns) {
+    const UnitCase cases[] = {
+        {"letter", "ab", "a", 1, 1, "a"},
+        {"escape", "\x1b[31m", "←", 1, 1, "?"},
+        {"delete", "\x7f", "⌂", 1, 1, "?"},
+        {"bell, backspace, line feed, return", "\a", "?", 1, 1, "?"},
+        {"line feed", "\n", "?", 1, 1, "?"},
+        {"raw CSI byte", "\x9b" "2J", "¢", 1, 1, "?"},
+        {"UTF-8 CSI", "\xc2\x9b" "2J", "┬", 1, 1, "\xc2"},
+        {"UTF-8 OSC", "\xc2\x9d" "0;x", "┬", 1, 1, "\xc2"},
+        {"UTF-8 ST", "\xc2\x9c", "┬", 1, 1, "\xc2"},
+        {"accented letter", "\xc3\xa9t\xc3\xa9", "é", 2, 1, "\xc3"},
+        {"no-break space", "\xc2\xa0", "\xc2\xa0", 2, 1, "\xc2"},
+        {"wide character", "中文", "中", 3, 2, "\xe4"},
+        {"emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 4, 2, "\xf0"},
+        {"combining accents stay with their letter", "e\xcc\x81\xcc\xa7x", "e\xcc\x81\xcc\xa7", 5, 1, "e"},
+        {"letter with combining accents", "\xc3\xa9\xcc\x81\xcc\xa7x", "é\xcc\x81\xcc\xa7", 6, 1, "\xc3"},
+        {"combining accent alone", "\xcc\x81", "\xcc\x81", 2, 0, "\xcc"},
+        {"lone continuation byte", "\xa9", "⌐", 1, 1, "\xa9"},
+        {"sequence cut short", "\xc3" "a", "├", 1, 1, "\xc3"},
+        {"overlong encoding", "\xc0\xaf", "└", 1, 1, "\xc0"},
+        {"surrogate", "\xed\xa0\x80", "φ", 1, 1, "\xed"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "⌠", 1, 1, "\xf4"},
+        {"line separator, no printable character", "\xe2\x80\xa8", "Γ", 1, 1, "\xe2"},
+        {"byte FFh", "\xff", "\xc2\xa0", 1, 1, "\xff"},
+    };
+    for (bool utf8 : {true, false}) {
+        text_set_utf8_for_test(utf8);
+        for (const UnitCase& c : cases) {
+            TextUnit unit = terminal_text_unit(c.text.c_str());
+            EXPECT_EQ(std::string(unit.bytes, unit.count), utf8 ? c.utf8_shown : c.plain_shown)
+                << c.description << (utf8 ? " (UTF-8)" : " (C)");
+            EXPECT_EQ(unit.length, utf8 ? c.utf8_length : 1u) << c.description;
+            EXPECT_EQ(unit.columns, utf8 ? c.utf8_columns : 1) << c.description;
+        }
+    }
+    text_set_utf8_for_test(false);
+}
+
+// Text that was made safe once passes through the console a second time:
+// every glyph must come out as it went in, in one column.
+TEST(TextUnits, EveryGlyphShowsUnchangedAsText) {
+    text_set_utf8_for_test(true);
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string glyph = terminal_glyph(static_cast<unsigned char>(byte));
+        TextUnit unit = terminal_text_unit(glyph.c_str());
+        EXPECT_EQ(std::string(unit.bytes, unit.count), glyph) << byte;
+        EXPECT_EQ(unit.length, glyph.size()) << byte;
+        EXPECT_EQ(unit.columns, 1) << byte;
+    }
+    text_set_utf8_for_test(false);
+    for (int byte = 1; byte < 256; ++byte) {
+        std::string glyph = terminal_glyph(static_cast<unsigned char>(byte));
+        ASSERT_EQ(glyph.size(), 1u);
+        EXPECT_EQ(std::string(terminal_text_unit(glyph.c_str()).bytes, 1), glyph) << byte;
+    }
+}
+
+TEST_F(ConsoleTest, TextShowsUtf8CharactersInTheColumnsTheyTake) {
+    attach(CONSOLE_TERMINAL, true, 25);
+    int column = 0;
+    int row = 0;
+    console_put_text("café 中\x9b");
+    console_cursor_pos(&column, &row);
+    EXPECT_EQ(column, 9);
+    EXPECT_EQ(written(), "café 中¢");
+
+    // A wide character that finds one column left starts the next row; a
+    // combining accent stays with the letter before it.
+    console_put_char('\r');
+    console_put_text((std::string(79, 'x') + "中e\xcc\x81").c_str());
+    console_cursor_pos(&column, &row);
+    EXPECT_EQ(column, 4);
+    EXPECT_EQ(written(), "\r" + std::string(79, 'x') + "\r\n中e\xcc\x81");
+    console_put_text((std::string(76, 'x') + "e\xcc\x81z").c_str());
+    EXPECT_EQ(written(), std::string(76, 'x') + "e\xcc\x81\r\nz");
+
+    // The program's own line ends act; characters are no single bytes.
+    console_print("%s\r\n", "\xc3\xa9");
+    EXPECT_EQ(written(), "é\r\n");
+    console_put_char(0xC3);
+    EXPECT_EQ(written(), "├");
+
+    attach(CONSOLE_TERMINAL, false, 25);
+    console_put_text("caf\xc3\xa9 \x9b\x1b");
+    EXPECT_EQ(written(), "caf\xc3\xa9 ??");
 }
 
 }  // namespace

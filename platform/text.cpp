@@ -1,0 +1,153 @@
+// How the terminal shows text: the character set the locale gives it, the
+// code page 437 glyphs, and the one decision of what the terminal is sent
+// for each byte of a name or a message, and how many columns that takes.
+//
+// The console and the lines written straight to standard output both ask
+// terminal_text_unit, so a name looks the same whichever way it reaches
+// the terminal. What the routine hands out is always printable: shown
+// again, it comes out unchanged (the glyphs are one-column characters of
+// their own), so text that was made safe once may pass through the console
+// a second time.
+#include "platform/platform.h"
+#include "platform/host_internal.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include <langinfo.h>
+#include <locale.h>
+#include <wchar.h>
+
+namespace {
+
+// Set when the terminal takes UTF-8; the locale object then gives the
+// character decoding and widths. The rest of the program keeps the C
+// locale: the object is used only here, for the calling thread alone.
+bool utf8 = false;
+locale_t text_locale = static_cast<locale_t>(0);
+
+// The glyphs of code page 437, as UTF-8.
+const char* const cp437_table[256] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
+    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\xC2\xA0",
+};
+
+// Each byte by itself, for a terminal without UTF-8.
+struct SingleBytes {
+    char text[256][2];
+    constexpr SingleBytes() : text{} {
+        for (int c = 0; c < 256; ++c) text[c][0] = static_cast<char>(c);
+    }
+};
+constexpr SingleBytes single_bytes;
+
+// A locale object for the named locale ("": the user's own) when its
+// character set is UTF-8, else null.
+locale_t utf8_locale(const char* name) {
+    locale_t made = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+    if (made == static_cast<locale_t>(0)) return made;
+    const char* codeset = nl_langinfo_l(CODESET, made);
+    if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return made;
+    freelocale(made);
+    return static_cast<locale_t>(0);
+}
+
+void use_utf8_locale(locale_t made) {
+    if (text_locale != static_cast<locale_t>(0)) freelocale(text_locale);
+    text_locale = made;
+    utf8 = made != static_cast<locale_t>(0);
+}
+
+// The console acts on these four when they come from the program's own
+// text; from a name they are shown as "?".
+bool is_console_action(unsigned char c) { return c == '\a' || c == '\b' || c == '\n' || c == '\r'; }
+
+// The character at text, when it is valid UTF-8 that the terminal prints
+// (not a control character, C1 included): its length in bytes and its
+// columns. 0 when there is none.
+size_t printable_character(const char* text, int* columns) {
+    size_t available = 0;
+    while (available < 4 && text[available] != '\0') ++available;
+    locale_t previous = uselocale(text_locale);
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    size_t length = std::mbrtowc(&wide, text, available, &state);
+    int width = -1;
+    // Code points past U+10FFFF are no Unicode, whatever the decoder says.
+    if (length >= 1 && length <= 4 && static_cast<unsigned long>(wide) <= 0x10FFFF) width = wcwidth(wide);
+    uselocale(previous);
+    if (width < 0) return 0;
+    *columns = width;
+    return length;
+}
+
+}  // namespace
+
+void text_start() {
+    use_utf8_locale(utf8_locale(""));
+}
+
+void text_set_utf8_for_test(bool on) {
+    if (on == utf8) return;
+    use_utf8_locale(on ? utf8_locale("C.UTF-8") : static_cast<locale_t>(0));
+}
+
+const char* cp437_glyph_utf8(unsigned char c) { return cp437_table[c]; }
+
+const char* terminal_glyph(unsigned char c) {
+    if (utf8) return cp437_table[c];
+    bool printable = (c >= 0x20 && c <= 0x7E) || c >= 0xA0;
+    return printable ? single_bytes.text[c] : "?";
+}
+
+TextUnit terminal_text_unit(const char* text) {
+    unsigned char c = static_cast<unsigned char>(text[0]);
+    if (is_console_action(c)) return {1, "?", 1, 1};
+    size_t length = 0;
+    int columns = 1;
+    if (c >= 0x20 && c <= 0x7E) {
+        length = 1;
+    } else if (utf8 && c >= 0x80) {
+        length = printable_character(text, &columns);
+    }
+    if (length == 0) {
+        const char* glyph = terminal_glyph(c);
+        return {1, glyph, std::strlen(glyph), 1};
+    }
+    // The zero-width characters that follow (combining accents) stay with
+    // their base character, so that no line break of the console's own
+    // comes between them.
+    if (utf8 && columns > 0) {
+        int more = 0;
+        size_t next = 0;
+        while (static_cast<unsigned char>(text[length]) >= 0x80 &&
+               (next = printable_character(text + length, &more)) > 0 && more == 0) {
+            length += next;
+        }
+    }
+    return {length, text, length, columns};
+}
+
+int terminal_text_columns(const char* text) {
+    int columns = 0;
+    while (*text != '\0') {
+        TextUnit unit = terminal_text_unit(text);
+        columns += unit.columns;
+        text += unit.length;
+    }
+    return columns;
+}
