@@ -36,10 +36,18 @@ constexpr uint16_t hidden_cursor_shape = 0x2000;
 
 void show_status(const char* text) {
     if (text == nullptr) text = "";
-    // One column stays free, so that the console never wraps the line.
+    // One column stays free, so that the console never wraps the line. The
+    // text is cut between the characters the terminal shows, never inside
+    // one, after as many as fit in the columns they take.
     int width = console_width() - 1;
-    std::string shown(text);
-    if (shown.size() > static_cast<size_t>(width > 0 ? width : 0)) shown.resize(width > 0 ? width : 0);
+    size_t fits = 0;
+    for (int columns = 0; text[fits] != '\0';) {
+        TextUnit unit = terminal_text_unit(text + fits);
+        if (columns + unit.columns > width) break;
+        columns += unit.columns;
+        fits += unit.length;
+    }
+    std::string shown(text, fits);
 
     unsigned continues = console_continue_count();
     if (continues != status_continue_count) status_on_screen = false;

@@ -64,6 +64,33 @@ TEST_F(StatusTest, LongTextIsCutToOneColumnLessThanTheConsole) {
     }
 }
 
+TEST_F(StatusTest, UTF8TextIsCutBetweenCharactersByTheColumnsTheyTake) {
+    // On a UTF-8 terminal "é" takes one column in two bytes, "中" two in
+    // three: the cut falls after the last whole character that fits.
+    text_set_utf8_for_test(true);
+    struct Case {
+        int columns;
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {6, "Reading caf\xC3\xA9", "Readi"},
+        {14, "Reading caf\xC3\xA9.bin", "Reading caf\xC3\xA9."},
+        {13, "Reading caf\xC3\xA9.bin", "Reading caf\xC3\xA9"},
+        {12, "Reading \xE4\xB8\xAD\xE4\xB8\xAD", "Reading \xE4\xB8\xAD"},
+        {13, "Reading \xE4\xB8\xAD\xE4\xB8\xAD", "Reading \xE4\xB8\xAD\xE4\xB8\xAD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        fake_terminal().columns = c.columns;
+        show_status("");
+        fake_terminal().text.clear();
+        show_status(c.text);
+        EXPECT_EQ(fake_terminal().text, std::string("\r") + c.shown + "\r");
+    }
+    text_set_utf8_for_test(false);
+}
+
 TEST_F(StatusTest, BackgroundRunShowsNothingAndTheNextTextInFront) {
     show_status("Reading file a.bin");
     fake_terminal().foreground = false;
