@@ -29,6 +29,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 const char update_failed[] = "\r\nTALVO error: couldn't update default options\r\n";
 
 // The stored record's eight option values (screen a s x c, file a s x c);
@@ -294,6 +306,9 @@ TEST(UpdateRaces, ProgramReachedThroughASymbolicLinkIsUpdatedWhereItLies) {
         SCOPED_TRACE(c.label);
         if (c.without_proc && !can_unshare) {
             GTEST_SKIP() << "unshare -m or setpriv is not available";
+        }
+        if (c.without_proc && address_sanitizer) {
+            GTEST_SKIP() << "the address sanitizer's run-time cannot start without /proc";
         }
         TempDir dir;
         chmod(dir.path.c_str(), 0755);
