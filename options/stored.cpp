@@ -3,7 +3,10 @@
 // A running executable cannot be opened for writing, and rewriting a mapped
 // program in place could change the running process, so the record is
 // written into a complete copy of the program file that then replaces the
-// file in one step (with the original's mode, owner and modification time).
+// file in one step (with the original's mode, owner, extended attributes
+// and modification time). The replacement keeps the program file locked
+// until the run ends, so that the report printed after the update, or the
+// error, is still true when it is printed.
 #include "options/options.h"
 
 #include <cstdint>

@@ -280,10 +280,24 @@ std::string host_program_path(const char* argv0);
 
 // A file rewritten through a complete copy in its own directory, which then
 // replaces it in one step: the original is never touched until the rename.
+// Symbolic links on the way are resolved and the real file is replaced; a
+// hard link is not kept (the name used gets the new file). Replacements of
+// one file are serialised: the file is locked before it is copied, and the
+// copy is locked before it takes the file's place. The locks stay held
+// after the commit until replace_file_release, the next replacement or the
+// end of the program, so that what the caller reports about the new file
+// is still true when it is reported.
 struct ReplaceFile {
-    std::string target;
-    std::string temporary;
+    std::string target;           // the path as given
+    std::string file;             // the real file it names
+    std::string temporary;        // the copy's name beside it, while it has one
     std::FILE* stream = nullptr;  // the copy, open for update, at byte 0
+    bool unnamed = false;         // the copy has no name until the commit
+    int directory = -1;           // the real file's directory
+    int original = -1;            // the original, open and locked
+    int copy_lock = -1;           // the copy, open for reading and locked, from
+                                  // just before its rename (both kept by the
+                                  // commit)
 
     // The original's state when the copy was made, given to the copy on
     // commit: permission bits, owner, and access and modification times.
@@ -296,11 +310,16 @@ struct ReplaceFile {
     long original_mtime_nsec = 0;
 };
 
-// Makes the copy. 0 on success; on failure nothing is left behind.
+// Waits for the lock on the file and makes the copy. 0 on success; on
+// failure nothing is left behind and nothing stays locked.
 int replace_file_begin(const char* path, ReplaceFile* replace);
-// Gives the copy the original's mode, owner (where permitted) and exact
-// modification time, writes it to disk and renames it over the original.
-// 0 on success; on failure the copy is removed and the original stays.
+// Gives the copy the original's owner (where permitted), mode, extended
+// attributes and exact times, writes it to disk and renames it over the
+// original. 0 on success; on failure (an attribute that the copy cannot
+// take among them) the copy is removed, the original stays and nothing
+// stays locked.
 int replace_file_commit(ReplaceFile* replace);
-// Removes the copy; the original stays as it was.
+// Removes the copy and lets go of the locks; the original stays as it was.
 void replace_file_abort(ReplaceFile* replace);
+// Lets go of the locks that the last commit kept.
+void replace_file_release();

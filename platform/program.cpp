@@ -1,32 +1,69 @@
-// The program's own file: where it is, and how it is rewritten safely,
-// through a complete copy in the same directory that replaces it in one
-// rename, so that the original is never left half-written.
+// The program's own file: where it is, and how it is rewritten safely.
+//
+// A rewrite goes through a complete copy in the file's own directory that
+// replaces the file in one rename, so the original is never touched before
+// that rename and never left half-written. What the replacement relies on:
+// - The path is resolved first (realpath), so the real file is replaced and
+//   a symbolic link that led to it stays a link. The copy is made in the
+//   real file's directory and renamed to the real file's name.
+// - Replacements of one file are serialised by an exclusive flock on the
+//   file that the name holds. Whoever waited checks, once it has the lock,
+//   that the name still holds the file it locked (same device and inode),
+//   and locks the new one otherwise. The copy is locked before it gets the
+//   file's name (through a descriptor open for reading only: a file that is
+//   open for writing cannot be run), and both locks stay held after the
+//   commit until replace_file_release, the next replacement or the end of
+//   the program: a run that has put its copy in place holds the lock on it
+//   until it is done reporting.
+// - The copy is made without a name (O_TMPFILE) and named only just before
+//   the rename, with every signal held back in between, so that a killed
+//   run leaves a file behind only in that instant. Where the file system
+//   has no unnamed files, or the copy cannot be named later (no /proc, and
+//   no privilege to link a descriptor), the copy has a name of its own
+//   while it is made, which the signal and exit handlers remove.
+// - The temporary name is short and does not depend on the file's name.
+// - The copy gets the original's owner (where permitted), mode, extended
+//   attributes (file capabilities and security labels among them) and
+//   times. Capabilities are set after the owner, whose change clears them.
+//   An attribute that the copy cannot take refuses the replacement.
 #include "platform/platform.h"
 #include "platform/host_internal.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
 
-// The copy being made, for the signal handlers and the exit handler to
-// remove. A fixed buffer: a handler may not allocate.
-char temporary_path[4096];
+// The named copy, for the signal handlers and the exit handler to remove:
+// its directory's descriptor and its name. A fixed buffer: a handler may
+// not allocate.
+constexpr size_t TEMPORARY_NAME_SIZE = 16;
+char temporary_name[TEMPORARY_NAME_SIZE];
+volatile sig_atomic_t temporary_directory = -1;
 volatile sig_atomic_t temporary_registered = 0;
 bool exit_cleanup_registered = false;
 
+// The locks that the last commit kept: on the file it replaced and on the
+// file it put in its place.
+int kept_locks[2] = {-1, -1};
+
 void remove_at_exit() { program_remove_temporary_signal_safe(); }
 
-// Signals that would end the program are held back while the copy comes
-// into being and is registered, so that none can leave it behind.
+// Every signal is held back while the copy gets a name and is registered,
+// and from its naming to the rename, so that none can leave it behind.
 struct HeldSignals {
     sigset_t previous;
     HeldSignals() {
@@ -40,8 +77,9 @@ struct HeldSignals {
     HeldSignals& operator=(const HeldSignals&) = delete;
 };
 
-void register_temporary(const std::string& path) {
-    std::memcpy(temporary_path, path.c_str(), path.size() + 1);
+void register_temporary(int directory, const std::string& name) {
+    std::memcpy(temporary_name, name.c_str(), name.size() + 1);
+    temporary_directory = directory;
     temporary_registered = 1;
     if (!exit_cleanup_registered) {
         exit_cleanup_registered = true;
@@ -50,6 +88,26 @@ void register_temporary(const std::string& path) {
 }
 
 void unregister_temporary() { temporary_registered = 0; }
+
+// A fresh short name for the copy: ".talvo." and six letters or digits.
+std::string fresh_temporary_name() {
+    static uint64_t state = 0;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    state += 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(now.tv_nsec) ^
+             (static_cast<uint64_t>(now.tv_sec) << 30) ^ (static_cast<uint64_t>(getpid()) << 40);
+    uint64_t mixed = state;
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
+    mixed ^= mixed >> 31;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".talvo.";
+    for (int i = 0; i < 6; ++i) {
+        name += letters[mixed % 62];
+        mixed /= 62;
+    }
+    return name;
+}
 
 bool write_all(int fd, const char* bytes, size_t count) {
     while (count > 0) {
@@ -83,22 +141,234 @@ bool is_executable_file(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Removes the copy and forgets it.
+void close_descriptor(int* fd) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+}
+
+// Removes the copy, forgets it and lets go of the locks.
 void discard(ReplaceFile* replace) {
     if (replace->stream) {
         std::fclose(replace->stream);
         replace->stream = nullptr;
     }
-    if (!replace->temporary.empty()) unlink(replace->temporary.c_str());
+    if (!replace->temporary.empty()) unlinkat(replace->directory, replace->temporary.c_str(), 0);
     unregister_temporary();
     replace->temporary.clear();
+    close_descriptor(&replace->copy_lock);
+    close_descriptor(&replace->original);
+    close_descriptor(&replace->directory);
+}
+
+// Waits for the exclusive lock. A Ctrl-C while waiting ends the program.
+bool lock_exclusive(int fd) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+        dos_break_check();
+    }
+    return true;
+}
+
+// Opens and locks the regular file that the path names, once the path is
+// seen to still name it with the lock held. -1 on failure.
+int lock_named_file(const std::string& path, struct stat* info) {
+    for (;;) {
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return -1;
+        if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || !lock_exclusive(fd)) {
+            close(fd);
+            return -1;
+        }
+        struct stat named;
+        if (stat(path.c_str(), &named) != 0) {
+            close(fd);
+            return -1;
+        }
+        if (named.st_dev == info->st_dev && named.st_ino == info->st_ino) {
+            fstat(fd, info);  // as the last holder of the lock left it
+            return fd;
+        }
+        close(fd);  // replaced while this run waited: lock the new file
+    }
+}
+
+// The directory holding the copy: opened for reading where it may be (its
+// entries can then be written to disk), else only as a place.
+int open_directory(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+// Creates a copy with a short fresh name in the directory and registers it
+// for removal. -1 on failure.
+int create_named_copy(ReplaceFile* replace) {
+    HeldSignals held;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = fresh_temporary_name();
+        int fd = openat(replace->directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            replace->temporary = name;
+            register_temporary(replace->directory, name);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+bool list_attributes(int fd, std::vector<std::string>* names) {
+    names->clear();
+    std::vector<char> list;
+    for (;;) {
+        ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;  // none where there can be none
+        list.resize(static_cast<size_t>(size) + 1);
+        size = flistxattr(fd, list.data(), list.size());
+        if (size < 0) {
+            if (errno == ERANGE) continue;  // grew in between
+            return false;
+        }
+        for (size_t at = 0; at < static_cast<size_t>(size);) {
+            std::string name(list.data() + at);
+            at += name.size() + 1;
+            if (!name.empty()) names->push_back(name);
+        }
+        return true;
+    }
+}
+
+// False with errno when the attribute cannot be read (ENODATA: absent).
+bool read_attribute(int fd, const std::string& name, std::string* value) {
+    for (;;) {
+        ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0) return false;
+        value->resize(static_cast<size_t>(size));
+        size = fgetxattr(fd, name.c_str(), value->data(), value->size());
+        if (size < 0) {
+            if (errno == ERANGE) continue;
+            return false;
+        }
+        value->resize(static_cast<size_t>(size));
+        return true;
+    }
+}
+
+// Gives the copy the original's extended attributes, and takes from it
+// those the original lacks where it may (an access control list inherited
+// from the directory, say). False when one of the original's cannot be
+// read or given.
+bool copy_attributes(int from, int to) {
+    std::vector<std::string> names;
+    if (!list_attributes(from, &names)) return false;
+    for (const std::string& name : names) {
+        std::string value;
+        if (!read_attribute(from, name, &value)) {
+            if (errno == ENODATA) continue;  // removed in the meantime
+            return false;
+        }
+        std::string present;
+        if (read_attribute(to, name, &present) && present == value) continue;
+        if (fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    }
+    std::vector<std::string> own;
+    if (list_attributes(to, &own)) {
+        for (const std::string& name : own) {
+            bool wanted = false;
+            for (const std::string& kept : names) wanted = wanted || kept == name;
+            if (!wanted) fremovexattr(to, name.c_str());  // a label every new file gets may stay
+        }
+    }
+    return true;
+}
+
+// Everything but the name: owner, mode, extended attributes, times, and
+// the contents written to disk.
+bool finish_copy(const ReplaceFile& replace, int fd) {
+    // The owner first: a change of owner may clear set-user-ID bits that
+    // the mode then gives back, and file capabilities that the attributes
+    // then give back. Only root may give a file away.
+    if (fchown(fd, replace.original_uid, replace.original_gid) != 0 && errno != EPERM) return false;
+    if (fchmod(fd, replace.original_mode) != 0) return false;
+    if (!copy_attributes(replace.original, fd)) return false;
+    struct timespec times[2];
+    times[0].tv_sec = replace.original_atime_sec;
+    times[0].tv_nsec = replace.original_atime_nsec;
+    times[1].tv_sec = replace.original_mtime_sec;
+    times[1].tv_nsec = replace.original_mtime_nsec;
+    return futimens(fd, times) == 0 && fsync(fd) == 0;
+}
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+enum Placed { PLACED, NOT_NAMED, NOT_PLACED };
+
+// Names the unnamed copy (where needed), locks it and renames it over the
+// original, with every signal held back from the naming to the rename.
+// The lock is taken through a descriptor open for reading only, and the
+// descriptor that wrote the copy is closed before the rename: a program
+// file that some process holds open for writing cannot be run.
+Placed put_in_place(ReplaceFile* replace, int* copy) {
+    HeldSignals held;
+    if (replace->unnamed) {
+        char through_proc[64];
+        std::snprintf(through_proc, sizeof through_proc, "/proc/self/fd/%d", *copy);
+        bool named = false;
+        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+            std::string name = fresh_temporary_name();
+            int linked = linkat(AT_FDCWD, through_proc, replace->directory, name.c_str(), AT_SYMLINK_FOLLOW);
+            // Without /proc a descriptor can still be linked by whoever may
+            // search every directory.
+            if (linked != 0 && errno == ENOENT)
+                linked = linkat(*copy, "", replace->directory, name.c_str(), AT_EMPTY_PATH);
+            if (linked == 0) {
+                replace->temporary = name;
+                register_temporary(replace->directory, name);
+                named = true;
+            } else if (errno != EEXIST) {
+                return NOT_NAMED;
+            }
+        }
+        if (!named) return NOT_NAMED;
+        replace->unnamed = false;
+    }
+    replace->copy_lock = openat(replace->directory, replace->temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (replace->copy_lock < 0) return NOT_PLACED;
+    struct stat written, named;
+    if (fstat(*copy, &written) != 0 || fstat(replace->copy_lock, &named) != 0 || written.st_dev != named.st_dev ||
+        written.st_ino != named.st_ino || flock(replace->copy_lock, LOCK_EX | LOCK_NB) != 0)
+        return NOT_PLACED;
+    int closed = close(*copy);
+    *copy = -1;
+    if (closed != 0) return NOT_PLACED;
+    if (renameat(replace->directory, replace->temporary.c_str(), replace->directory,
+                 base_name(replace->file).c_str()) != 0)
+        return NOT_PLACED;
+    unregister_temporary();
+    replace->temporary.clear();
+    return PLACED;
+}
+
+// For an unnamed copy that cannot be named: the finished copy is copied
+// once more into a named one, which then takes its place.
+bool take_named_copy(ReplaceFile* replace, int* copy) {
+    int named = create_named_copy(replace);
+    if (named < 0) return false;
+    if (lseek(*copy, 0, SEEK_SET) != 0 || !copy_contents(*copy, named) || !finish_copy(*replace, named)) {
+        close(named);
+        return false;
+    }
+    close(*copy);
+    *copy = named;
+    replace->unnamed = false;
+    return true;
 }
 
 }  // namespace
 
 void program_remove_temporary_signal_safe() {
     if (temporary_registered) {
-        unlink(temporary_path);
+        unlinkat(temporary_directory, temporary_name, 0);
         temporary_registered = 0;
     }
 }
@@ -158,16 +428,20 @@ bool may_write(const struct stat& info) {
 }
 
 int replace_file_begin(const char* path, ReplaceFile* replace) {
+    replace_file_release();  // whatever an earlier replacement reported is out
+    *replace = ReplaceFile{};
     replace->target = path ? path : "";
-    replace->temporary.clear();
-    replace->stream = nullptr;
     if (replace->target.empty()) return -1;
+    char* real = realpath(replace->target.c_str(), nullptr);
+    if (!real) return -1;
+    replace->file = real;
+    std::free(real);
 
-    int original = open(replace->target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (original < 0) return -1;
     struct stat info;
-    if (fstat(original, &info) != 0 || !S_ISREG(info.st_mode) || !may_write(info)) {
-        close(original);
+    replace->original = lock_named_file(replace->file, &info);
+    if (replace->original < 0) return -1;
+    if (!may_write(info)) {
+        discard(replace);
         return -1;
     }
     replace->original_mode = info.st_mode & 07777;
@@ -178,34 +452,25 @@ int replace_file_begin(const char* path, ReplaceFile* replace) {
     replace->original_mtime_sec = info.st_mtim.tv_sec;
     replace->original_mtime_nsec = info.st_mtim.tv_nsec;
 
-    size_t slash = replace->target.rfind('/');
-    std::string directory = slash == std::string::npos ? "" : replace->target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? replace->target : replace->target.substr(slash + 1);
-    std::string pattern = directory + "." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof temporary_path) {
-        close(original);
+    size_t slash = replace->file.rfind('/');
+    replace->directory = open_directory(slash == 0 ? "/" : replace->file.substr(0, slash));
+    if (replace->directory < 0) {
+        discard(replace);
         return -1;
     }
-
-    int copy;
-    {
-        HeldSignals held;
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        copy = mkostemp(name.data(), O_CLOEXEC);
-        if (copy >= 0) {
-            replace->temporary = name.data();
-            register_temporary(replace->temporary);
-        }
+    int copy = openat(replace->directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (copy >= 0) {
+        replace->unnamed = true;
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        copy = create_named_copy(replace);
     }
     if (copy < 0) {
-        close(original);
+        discard(replace);
         return -1;
     }
 
-    bool copied = copy_contents(original, copy);
-    close(original);
-    if (copied && lseek(copy, 0, SEEK_SET) == 0) replace->stream = fdopen(copy, "r+b");
+    bool copied = copy_contents(replace->original, copy) && lseek(copy, 0, SEEK_SET) == 0;
+    if (copied) replace->stream = fdopen(copy, "r+b");
     if (!replace->stream) {
         close(copy);
         discard(replace);
@@ -219,41 +484,35 @@ int replace_file_commit(ReplaceFile* replace) {
         discard(replace);
         return -1;
     }
-    int fd = fileno(replace->stream);
+    // The copy as a plain descriptor from here on.
     bool ok = std::fflush(replace->stream) == 0;
-    // The owner first: a change of owner may clear set-user-ID bits that
-    // the mode then gives back. Only root may give a file away.
-    if (ok && fchown(fd, replace->original_uid, replace->original_gid) != 0 && errno != EPERM) ok = false;
-    if (ok && fchmod(fd, replace->original_mode) != 0) ok = false;
-    if (ok) {
-        struct timespec times[2];
-        times[0].tv_sec = replace->original_atime_sec;
-        times[0].tv_nsec = replace->original_atime_nsec;
-        times[1].tv_sec = replace->original_mtime_sec;
-        times[1].tv_nsec = replace->original_mtime_nsec;
-        ok = futimens(fd, times) == 0;
-    }
-    if (ok) ok = fsync(fd) == 0;
+    int copy = ok ? fcntl(fileno(replace->stream), F_DUPFD_CLOEXEC, 0) : -1;
     int closed = std::fclose(replace->stream);
     replace->stream = nullptr;
-    if (ok) ok = closed == 0;
-    if (ok) ok = rename(replace->temporary.c_str(), replace->target.c_str()) == 0;
+    ok = copy >= 0 && closed == 0 && finish_copy(*replace, copy);
+    if (ok) {
+        Placed placed = put_in_place(replace, &copy);
+        if (placed == NOT_NAMED) placed = take_named_copy(replace, &copy) ? put_in_place(replace, &copy) : NOT_PLACED;
+        ok = placed == PLACED;
+    }
+    if (copy >= 0) close(copy);
     if (!ok) {
         discard(replace);
         return -1;
     }
-    unregister_temporary();
-    replace->temporary.clear();
-
     // The rename itself reaches the disk with the directory.
-    size_t slash = replace->target.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : replace->target.substr(0, slash + 1);
-    int directory_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory_fd >= 0) {
-        fsync(directory_fd);
-        close(directory_fd);
-    }
+    fsync(replace->directory);
+    close_descriptor(&replace->directory);
+    replace_file_release();
+    kept_locks[0] = replace->original;
+    kept_locks[1] = replace->copy_lock;
+    replace->original = -1;
+    replace->copy_lock = -1;
     return 0;
 }
 
 void replace_file_abort(ReplaceFile* replace) { discard(replace); }
+
+void replace_file_release() {
+    for (int& lock : kept_locks) close_descriptor(&lock);
+}
