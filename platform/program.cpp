@@ -62,7 +62,7 @@ int kept_locks[2] = {-1, -1};
 
 void remove_at_exit() { program_remove_temporary_signal_safe(); }
 
-// Every signal is held back while the copy gets a name and is registered,
+// Every signal that would end the program is held back while the copy gets a name and is registered,
 // and from its naming to the rename, so that none can leave it behind.
 struct HeldSignals {
     sigset_t previous;
