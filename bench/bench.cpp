@@ -21,6 +21,7 @@
 
 #include "console/output.h"
 #include "engine/engine.h"
+#include "engine/fast_search.h"
 #include "options/options.h"
 #include "run/run.h"
 
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
             fast_search_set_path(only_path);
             fast_search_set_threads(only_threads);
             std::printf("%s: %.4f s, %ld replays\n", k.name, time_search(k, fast_bisect, 1),
-                        fast_search_replays);
+                        fast_search_counts.replays);
         }
         return 0;
     }

@@ -37,9 +37,10 @@
 #endif
 
 #include "engine/engine.h"
+#include "engine/fast_search.h"
 #include "platform/platform.h"
 
-long fast_search_replays = 0;
+FastSearchCounts fast_search_counts;
 
 namespace {
 
@@ -54,6 +55,7 @@ constexpr int SMALL_LEVEL = 48;
 constexpr int THREADED_LEVEL = 2048;
 int threaded_level = THREADED_LEVEL;
 constexpr int THREAD_CHUNK = 1024;
+int thread_chunk = THREAD_CHUNK;
 constexpr int MAX_THREADS = 8;
 // Entries computed and tested together: six level buffers' worth of them
 // stay in the first-level cache.
@@ -118,7 +120,7 @@ inline int equal_run_down(const uint8_t* p, const uint8_t* q, int limit) {
 // copies have BYTE_PAD bytes on either side, so such a read stays inside
 // them, and the step then fails its bounds, whatever the bytes read.
 int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
-                     int16_t* __restrict out, int count, int offset) {
+                     int16_t* __restrict out, int count, int offset, int*) {
     const uint8_t* __restrict one = in.one;
     const uint8_t* __restrict two = in.two;
     const int c = in.c, d = in.d;
@@ -141,7 +143,7 @@ int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
 }
 
 void reverse_portable(const FastPassInput& in, const int16_t* __restrict prev,
-                      int16_t* __restrict out, int count, int offset) {
+                      int16_t* __restrict out, int count, int offset, int*) {
     const uint8_t* __restrict one = in.one;
     const uint8_t* __restrict two = in.two;
     const int a = in.a, b = in.b;
@@ -327,8 +329,9 @@ int compute_block(const Search& s, int i0, int i1) {
                 last -= 2;
             }
             if (first <= last) {
+                int slow = 0;
                 over |= forward_pass(s.in, s.fprev + entry(s, first - 1), s.fcur + entry(s, first),
-                                     (last - first) / 2 + 1, s.in.b - s.in.a + first);
+                                     (last - first) / 2 + 1, s.in.b - s.in.a + first, &slow);
             }
         }
     }
@@ -350,8 +353,9 @@ int compute_block(const Search& s, int i0, int i1) {
                 last -= 2;
             }
             if (first <= last) {
+                int slow = 0;
                 reverse_pass(s.in, s.rprev + entry(s, first - 1), s.rcur + entry(s, first),
-                             (last - first) / 2 + 1, s.in.b - s.in.a + first);
+                             (last - first) / 2 + 1, s.in.b - s.in.a + first, &slow);
             }
         }
     }
@@ -415,9 +419,10 @@ Ranges ranges_after(const Search& s, int l) {
 
 // Replays this level in the exact interleaved order (with store, also
 // writing its entries: small levels are computed this way). Returns true,
-// with the snake, at the step where the two searches meet.
-bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y2) {
-    if (!store) ++fast_search_replays;
+// with the snake and the steps of the level up to the meeting one, at the
+// step where the two searches meet.
+bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y2, int* steps) {
+    if (!store) ++fast_search_counts.replays;
     const int D = s.level;
     const int a = s.in.a, b = s.in.b, c = s.in.c, d = s.in.d;
     const uint8_t* one = s.in.one;
@@ -443,6 +448,7 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
                 }
                 *x1 = sx;
                 *y1 = sy;
+                *steps = (k + D) / 2 + 1;
                 return true;
             }
         }
@@ -466,6 +472,7 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
                 }
                 *x2 = ex;
                 *y2 = ey;
+                *steps = (k + D) / 2 + 1;
                 return true;
             }
         }
@@ -581,7 +588,7 @@ int compute_level(const Search& s, int lo, int hi) {
     int threads = available_threads();
     if (threads > 1 && hi - lo >= threaded_level && start_pool()) {
         Pool& p = *pool;
-        int chunks = std::clamp((hi - lo) / THREAD_CHUNK, 1, 0xFFFF);
+        int chunks = std::clamp((hi - lo) / thread_chunk, 1, 0xFFFF);
         p.span_lo = lo;
         p.span_hi = hi;
         p.search = &s;
@@ -609,6 +616,7 @@ void count_steps(int steps) {
         dos_break_check();
         total -= BREAK_CHECK_STEPS + 1;
     }
+    fast_search_counts.steps += steps;
     search_break_counter = static_cast<int16_t>(total);
 }
 
@@ -665,29 +673,28 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
 
         int lo = std::min(entry(s, s.kf_lo), entry(s, s.kr_lo));
         int hi = std::max(entry(s, s.kf_hi), entry(s, s.kr_hi)) + 1;
+        // The break checks come on the same steps as in the step-by-step
+        // search: on the level where the searches meet, only the steps up
+        // to the meeting one count.
+        int steps = level + 1;
+        bool met;
         if (stepwise || hi - lo < SMALL_LEVEL) {
             // Too few diagonals for the passes to pay: step by step.
-            count_steps(level + 1);
-            if (replay_level(s, true, x1, y1, x2, y2)) {
-                last_search_level = level;
-                return;
+            met = replay_level(s, true, x1, y1, x2, y2, &steps);
+        } else {
+            int flags = compute_level(s, lo, hi);
+            if (flags & 2) {
+                // A position beyond 16 bits, on a diagonal that the box cuts
+                // off: this level again step by step (its tests see the
+                // position before it is cut to 16 bits), and so on.
+                stepwise = true;
+                met = replay_level(s, true, x1, y1, x2, y2, &steps);
+            } else {
+                met = (flags & 1) && replay_level(s, false, x1, y1, x2, y2, &steps);
             }
-            continue;
         }
-        int flags = compute_level(s, lo, hi);
-        count_steps(level + 1);
-        if (flags & 2) {
-            // A position beyond 16 bits, on a diagonal that the box cuts
-            // off: this level again step by step (its tests see the
-            // position before it is cut to 16 bits), and so on.
-            stepwise = true;
-            if (replay_level(s, true, x1, y1, x2, y2)) {
-                last_search_level = level;
-                return;
-            }
-            continue;
-        }
-        if ((flags & 1) && replay_level(s, false, x1, y1, x2, y2)) {
+        count_steps(steps);
+        if (met) {
             last_search_level = level;
             return;
         }
@@ -726,9 +733,12 @@ bool fast_search_set_path(int path) {
 
 void fast_search_set_threads(int threads) { thread_limit = threads; }
 
-void fast_search_set_threaded_level(int entries) {
+void fast_search_set_threaded_level(int entries, int chunk) {
     threaded_level = entries > 0 ? entries : THREADED_LEVEL;
+    thread_chunk = chunk > 0 ? chunk : THREAD_CHUNK;
 }
+
+int fast_search_team_size() { return hardware_threads(); }
 
 void fast_find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
     select_passes();

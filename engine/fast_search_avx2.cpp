@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/fast_search.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
@@ -101,7 +101,7 @@ inline int reverse_one(const FastPassInput& in, int x, int y) {
 }
 
 TALVO_AVX2 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
-                            int offset) {
+                            int offset, int* slow) {
     const __m256i lanes = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
                                             30);
     const __m256i one16 = _mm256_set1_epi16(1);
@@ -110,6 +110,7 @@ TALVO_AVX2 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_
     const __m256i bv = _mm256_set1_epi16(static_cast<short>(in.b));
     const __m256i dv = _mm256_set1_epi16(static_cast<short>(in.d));
     int over = 0;
+    int lanes_one_by_one = 0;
     int j = 0;
     for (; j + 16 <= count; j += 16) {
         __m256i left = load16(prev + j);
@@ -131,6 +132,7 @@ TALVO_AVX2 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_
         } else {
             mask = 0xFFFF;
         }
+        lanes_one_by_one += std::popcount(mask);
         while (mask) {
             int lane = std::countr_zero(mask);
             mask &= mask - 1;
@@ -145,11 +147,12 @@ TALVO_AVX2 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_
         int x = r > l ? r : l;
         out[j] = static_cast<int16_t>(forward_one(in, x, x + offset + 2 * j, &over));
     }
+    *slow += lanes_one_by_one;
     return over != 0;
 }
 
 TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
-                             int offset) {
+                             int offset, int* slow) {
     const __m256i lanes = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
                                             30);
     const __m256i one16 = _mm256_set1_epi16(1);
@@ -157,6 +160,7 @@ TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16
     const __m256i bv = _mm256_set1_epi16(static_cast<short>(in.b));
     const __m256i cv = _mm256_set1_epi16(static_cast<short>(in.c));
     const __m256i dv = _mm256_set1_epi16(static_cast<short>(in.d));
+    int lanes_one_by_one = 0;
     int j = 0;
     for (; j + 16 <= count; j += 16) {
         __m256i left = _mm256_sub_epi16(load16(prev + j), one16);
@@ -175,6 +179,7 @@ TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16
         } else {
             mask = 0xFFFF;
         }
+        lanes_one_by_one += std::popcount(mask);
         while (mask) {
             int lane = std::countr_zero(mask);
             mask &= mask - 1;
@@ -189,6 +194,7 @@ TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16
         int x = r < l ? r : l;
         out[j] = static_cast<int16_t>(reverse_one(in, x, x + offset + 2 * j));
     }
+    *slow += lanes_one_by_one;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/fast_search.h"
 #include "options/options.h"
 #include "report/report.h"
 
