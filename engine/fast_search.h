@@ -29,11 +29,13 @@ void fast_search_set_threaded_level(int entries, int chunk = 0);
 // What the fast search did since these were last cleared (test and
 // benchmark aids): diagonal steps (as the step-by-step search counts them),
 // levels replayed step by step because they might hold the meeting point,
-// and entries computed by each path's passes.
+// entries computed by each path's passes, and the lanes of the AVX2 passes
+// finished one by one.
 struct FastSearchCounts {
     long steps = 0;
     long replays = 0;
     long entries[2] = {0, 0};
+    long slow_lanes = 0;
 };
 extern FastSearchCounts fast_search_counts;
 
