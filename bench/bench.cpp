@@ -8,7 +8,7 @@
 // measures the same inputs.
 //
 //   talvo_bench [--quick] [--write DIR]
-//   talvo_bench --kind KIND --path P --threads T [--threaded-level ENTRIES]
+//   talvo_bench --kind KIND --path P --threads T [--threaded-level ENTRIES] [--chunk ENTRIES]
 //     (P: -1 chosen from the data, 0 portable, 1 AVX2)
 //
 // --write DIR only writes the pairs into DIR (kind.1 and kind.2 per kind),
@@ -167,7 +167,7 @@ double time_listing(const std::string& dir, const PairKind& k, int max_runs) {
 int main(int argc, char** argv) {
     bool quick = false;
     std::string write_dir, only;
-    int only_path = -2, only_threads = 0;
+    int only_path = -2, only_threads = 0, threaded_level = 0, chunk = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) write_dir = argv[++i];
@@ -176,8 +176,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
             only_threads = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--threaded-level") == 0 && i + 1 < argc)
-            fast_search_set_threaded_level(std::atoi(argv[++i]));
+            threaded_level = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) chunk = std::atoi(argv[++i]);
     }
+    fast_search_set_threaded_level(threaded_level, chunk);
     std::vector<PairKind> kinds = make_pairs();
     if (!write_dir.empty()) {
         for (const PairKind& k : kinds) {

@@ -49,10 +49,12 @@ constexpr int SMALL_BOX = 64;
 // Levels spanning fewer buffer entries than this are computed step by step.
 constexpr int SMALL_LEVEL = 48;
 // A level is split across threads only when it spans at least this many
-// buffer entries, into chunks of at least THREAD_CHUNK of them.
-constexpr int THREADED_LEVEL = 2048;
+// buffer entries, into chunks of at least THREAD_CHUNK of them, one thread
+// per chunk. Smaller chunks cost more in handing out and waiting than
+// their threads gain (measured on the unrelated pair of the benchmark).
+constexpr int THREADED_LEVEL = 8192;
 int threaded_level = THREADED_LEVEL;
-constexpr int THREAD_CHUNK = 1024;
+constexpr int THREAD_CHUNK = 4096;
 int thread_chunk = THREAD_CHUNK;
 // The pass of each direction is chosen per segment of this many entries
 // (the same diagonals in every level of a box), from what the AVX2 pass
@@ -188,9 +190,17 @@ void select_passes() {
 }
 
 // Entries computed by each path's passes and the AVX2 lanes finished one
-// by one, gathered across threads.
-std::atomic<long> entries_by_path[2];
-std::atomic<long> slow_lanes;
+// by one: counted per chunk of a level, added up by the search's thread.
+struct PassCounts {
+    long entries[2] = {0, 0};
+    long slow = 0;
+    void add(const PassCounts& o) {
+        entries[0] += o.entries[0];
+        entries[1] += o.entries[1];
+        slow += o.slow;
+    }
+};
+PassCounts pass_counts;
 
 // ------------------------------------------------------------ search state
 
@@ -319,7 +329,7 @@ bool may_overlap(const Search& s, const int16_t* fb, int lf, const int16_t* rb, 
 // Runs the forward (or reverse) pass over the interior diagonals first,
 // first + 2, ..., last, a segment at a time where the path is chosen from
 // the data. Returns 1 when a forward position did not fit 16 bits.
-int run_pass(const Search& s, bool forward, int first, int last) {
+int run_pass(const Search& s, bool forward, int first, int last, PassCounts* counts) {
     const int16_t* prev = forward ? s.fprev : s.rprev;
     int16_t* cur = forward ? s.fcur : s.rcur;
     int over = 0;
@@ -334,13 +344,11 @@ int run_pass(const Search& s, bool forward, int first, int last) {
             (search_path == FAST_AVX2 ? fast_reverse_avx2 : reverse_portable)(
                 s.in, prev + entry(s, first - 1), cur + entry(s, first), count, offset, &slow);
         }
-        entries_by_path[search_path].fetch_add(count, std::memory_order_relaxed);
-        if (slow) slow_lanes.fetch_add(slow, std::memory_order_relaxed);
+        counts->entries[search_path] += count;
+        counts->slow += slow;
         return over;
     }
     uint8_t* choice = forward ? forward_choice.data() : reverse_choice.data();
-    long counted[2] = {0, 0};
-    long slow_counted = 0;
     for (int k = first; k <= last;) {
         const int e = entry(s, k);
         const int segment = e / SEGMENT;
@@ -360,13 +368,9 @@ int run_pass(const Search& s, bool forward, int first, int last) {
         } else {
             --choice[segment];
         }
-        counted[avx2 ? FAST_AVX2 : FAST_PORTABLE] += count;
-        slow_counted += slow;
+        counts->entries[avx2 ? FAST_AVX2 : FAST_PORTABLE] += count;
+        counts->slow += slow;
         k += 2 * count;
-    }
-    if (slow_counted) slow_lanes.fetch_add(slow_counted, std::memory_order_relaxed);
-    for (int path : {FAST_PORTABLE, FAST_AVX2}) {
-        if (counted[path]) entries_by_path[path].fetch_add(counted[path], std::memory_order_relaxed);
     }
     return over;
 }
@@ -374,7 +378,7 @@ int run_pass(const Search& s, bool forward, int first, int last) {
 // Computes the entries [i0, i1) of this level in both directions and tests
 // them for a possible overlap. Bit 0 of the result: an overlap may have
 // happened; bit 1: a forward position did not fit 16 bits.
-int compute_block(const Search& s, int i0, int i1) {
+int compute_block(const Search& s, int i0, int i1, PassCounts* counts) {
     const int D = s.level;
     int over = 0;
 
@@ -396,7 +400,7 @@ int compute_block(const Search& s, int i0, int i1) {
                 s.fcur[entry(s, last)] = static_cast<int16_t>(x);
                 last -= 2;
             }
-            if (first <= last) over |= run_pass(s, true, first, last);
+            if (first <= last) over |= run_pass(s, true, first, last, counts);
         }
     }
 
@@ -416,7 +420,7 @@ int compute_block(const Search& s, int i0, int i1) {
                     static_cast<int16_t>(reverse_snake(s, reverse_start(s, last), last));
                 last -= 2;
             }
-            if (first <= last) run_pass(s, false, first, last);
+            if (first <= last) run_pass(s, false, first, last, counts);
         }
     }
 
@@ -438,10 +442,10 @@ int compute_block(const Search& s, int i0, int i1) {
 // The same over any span, a block at a time, so that the overlap tests
 // read the entries that the passes have just written while they are still
 // in the first-level cache.
-int compute_entries(const Search& s, int i0, int i1) {
+int compute_entries(const Search& s, int i0, int i1, PassCounts* counts) {
     int flags = 0;
     for (int b0 = i0; b0 < i1; b0 += CACHE_BLOCK) {
-        flags |= compute_block(s, b0, std::min(b0 + CACHE_BLOCK, i1));
+        flags |= compute_block(s, b0, std::min(b0 + CACHE_BLOCK, i1), counts);
     }
     return flags;
 }
@@ -552,7 +556,10 @@ int team_size() {
 struct LevelJob {
     const Search* search;
     int lo, hi, chunks;
+    PassCounts* counts;  // one per chunk
 };
+
+std::vector<PassCounts> chunk_counts;
 
 int chunk_bound(const LevelJob& job, int i) {
     if (i == 0) return job.lo;
@@ -564,7 +571,8 @@ int chunk_bound(const LevelJob& job, int i) {
 
 int compute_chunk(void* context, int i) {
     const LevelJob& job = *static_cast<const LevelJob*>(context);
-    return compute_entries(*job.search, chunk_bound(job, i), chunk_bound(job, i + 1));
+    return compute_entries(*job.search, chunk_bound(job, i), chunk_bound(job, i + 1),
+                           &job.counts[i]);
 }
 
 // Computes the level's entries [lo, hi), split across the pool when the
@@ -572,10 +580,14 @@ int compute_chunk(void* context, int i) {
 int compute_level(const Search& s, int lo, int hi) {
     const int threads = team_size();
     if (threads > 1 && hi - lo >= threaded_level) {
-        LevelJob job{&s, lo, hi, std::clamp((hi - lo) / thread_chunk, 1, 0xFFFF)};
-        return pool_run(compute_chunk, &job, job.chunks, threads);
+        const int chunks = std::clamp((hi - lo) / thread_chunk, 1, POOL_MAX_CHUNKS);
+        chunk_counts.assign(static_cast<size_t>(chunks), PassCounts());
+        LevelJob job{&s, lo, hi, chunks, chunk_counts.data()};
+        int flags = pool_run(compute_chunk, &job, job.chunks, threads);
+        for (const PassCounts& c : chunk_counts) pass_counts.add(c);
+        return flags;
     }
-    return compute_entries(s, lo, hi);
+    return compute_entries(s, lo, hi, &pass_counts);
 }
 
 void count_steps(int steps) {
@@ -623,17 +635,13 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
         const size_t segments = entries / SEGMENT + 1;
         forward_choice.assign(segments, box_start_choice);
         reverse_choice.assign(segments, box_start_choice);
-        for (int path : {FAST_PORTABLE, FAST_AVX2}) {
-            entries_before[path] = entries_by_path[path].load(std::memory_order_relaxed);
-        }
+        for (int path : {FAST_PORTABLE, FAST_AVX2}) entries_before[path] = pass_counts.entries[path];
     }
     // Once the box is searched: the pass that computed most of it.
     auto note_choice = [&] {
         if (search_path != FAST_AUTO) return;
-        long portable = entries_by_path[FAST_PORTABLE].load(std::memory_order_relaxed) -
-                        entries_before[FAST_PORTABLE];
-        long avx2 = entries_by_path[FAST_AVX2].load(std::memory_order_relaxed) -
-                    entries_before[FAST_AVX2];
+        long portable = pass_counts.entries[FAST_PORTABLE] - entries_before[FAST_PORTABLE];
+        long avx2 = pass_counts.entries[FAST_AVX2] - entries_before[FAST_AVX2];
         if (portable + avx2 > 0) box_start_choice = portable > avx2 ? PROBE_LEVELS : 0;
     };
     // The seeds, in the buffers of level -1 (= 2 mod 3).
@@ -731,9 +739,10 @@ namespace {
 
 void publish_counts() {
     for (int path : {FAST_PORTABLE, FAST_AVX2}) {
-        fast_search_counts.entries[path] += entries_by_path[path].exchange(0);
+        fast_search_counts.entries[path] += pass_counts.entries[path];
     }
-    fast_search_counts.slow_lanes += slow_lanes.exchange(0);
+    fast_search_counts.slow_lanes += pass_counts.slow;
+    pass_counts = PassCounts();
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 // - One job at a time, handed out by a single thread (the search's), which
 //   works on its chunks too and returns only when every chunk is done: a
 //   job's context outlives every use of it.
-// - A job has a generation number. Its chunks are claimed one by one on a
-//   claim word that holds the generation, the chunk count and the next
-//   chunk, so a worker that wakes late for an old job claims nothing of the
-//   next one, and a slow or unscheduled worker only leaves its chunks to
-//   the others.
+// - Jobs are numbered (generations). Thread t of a job (the caller is 0)
+//   takes the chunks t, t + T, t + 2T, ... first, so that it works on the
+//   same part of the buffers from one level to the next, then any chunk
+//   still untaken: a slow or unscheduled worker only leaves its chunks to
+//   the others. A chunk is taken by moving its word from an older
+//   generation to the job's (never back from a later one), so no chunk is
+//   computed twice, and a worker that wakes late for a job already
+//   finished takes nothing: it reads the job's generation and chunk count
+//   from one word, and a job cannot finish while one of its chunks is
+//   untaken.
 // - Only the workers a job can use are started and woken: worker i takes
 //   part when the job asks for more than i threads. The others sleep on.
 // - Idle workers spin for a bounded time (jobs come in quick succession
@@ -17,7 +22,7 @@
 //   before it looks at its word a last time and the waker publishes the
 //   word before it looks at the flag (both sequentially consistent), so a
 //   wake-up is never lost.
-// - The shared words sit on cache lines of their own.
+// - Every shared word sits on a cache line of its own.
 #include "engine/pool.h"
 
 #include <algorithm>
@@ -43,8 +48,13 @@ struct alignas(64) Wake {
     std::atomic<int> sleeping{0};
 };
 
+struct alignas(64) ChunkWord {
+    std::atomic<uint32_t> generation{0};  // of the last job that took this chunk
+};
+
 struct Pool {
-    alignas(64) std::atomic<uint64_t> claim{0};  // generation << 32 | chunks << 16 | next
+    // The job's generation << 32 | its threads << 16 | its chunks.
+    alignas(64) std::atomic<uint64_t> current{0};
     alignas(64) std::atomic<int> done{0};
     std::atomic<int> caller_sleeping{0};
     alignas(64) std::atomic<int> result{0};
@@ -54,32 +64,43 @@ struct Pool {
     uint32_t generation = 0;
     int started = 0;  // workers 1..started run
     Wake wake[POOL_MAX_THREADS];
+    ChunkWord chunk[POOL_MAX_CHUNKS];
 };
 
 // Never destroyed: workers may still sleep in it while the program ends.
 Pool* pool = nullptr;
 
-uint32_t generation_of(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+// Takes chunk i for the job of this generation; false when it was taken,
+// for this job or (by a worker that is late here) for a later one.
+bool take_chunk(Pool* p, int i, uint32_t generation) {
+    uint32_t seen = p->chunk[i].generation.load(std::memory_order_relaxed);
+    while (static_cast<int32_t>(generation - seen) > 0) {
+        if (p->chunk[i].generation.compare_exchange_weak(seen, generation,
+                                                         std::memory_order_acq_rel)) {
+            return true;
+        }
+    }
+    return false;
+}
 
-// Claims and computes chunks of the job of this generation until none is
+void compute_chunk(Pool* p, int i, int chunks) {
+    int flags = p->job(p->context, i);
+    if (flags) p->result.fetch_or(flags, std::memory_order_relaxed);
+    if (p->done.fetch_add(1) + 1 == chunks && p->caller_sleeping.load()) p->done.notify_one();
+}
+
+// Thread t's share of the job of this generation: its own chunks, then any
 // left.
-void work_on(Pool* p, uint32_t generation) {
-    uint64_t word = p->claim.load(std::memory_order_acquire);
-    for (;;) {
-        if (generation_of(word) != generation) return;
-        const int chunks = static_cast<int>((word >> 16) & 0xFFFF);
-        const int next = static_cast<int>(word & 0xFFFF);
-        if (next >= chunks) return;
-        if (!p->claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
-                                            std::memory_order_acquire)) {
-            continue;
-        }
-        int flags = p->job(p->context, next);
-        if (flags) p->result.fetch_or(flags, std::memory_order_relaxed);
-        if (p->done.fetch_add(1) + 1 == chunks && p->caller_sleeping.load()) {
-            p->done.notify_one();
-        }
-        word = p->claim.load(std::memory_order_acquire);
+void work_on(Pool* p, uint32_t generation, int t) {
+    const uint64_t word = p->current.load(std::memory_order_acquire);
+    if (static_cast<uint32_t>(word >> 32) != generation) return;
+    const int threads = static_cast<int>((word >> 16) & 0xFFFF);
+    const int chunks = static_cast<int>(word & 0xFFFF);
+    for (int i = t; i < chunks; i += threads) {
+        if (take_chunk(p, i, generation)) compute_chunk(p, i, chunks);
+    }
+    for (int i = 0; i < chunks; ++i) {
+        if (i % threads != t && take_chunk(p, i, generation)) compute_chunk(p, i, chunks);
     }
 }
 
@@ -99,7 +120,7 @@ void worker_main(Pool* p, int id) {
             now = w.generation.load(std::memory_order_acquire);
         }
         seen = now;
-        work_on(p, now);
+        work_on(p, now, id);
     }
 }
 
@@ -127,7 +148,7 @@ int pool_run(PoolJob job, void* context, int chunks, int threads) {
     if (threads > 1 && !pool) pool = new Pool;
     if (threads > 1) start_workers(pool, threads - 1);
     const int helpers = pool ? std::min(threads - 1, pool->started) : 0;
-    if (helpers <= 0 || chunks > 0xFFFF) {
+    if (helpers <= 0 || chunks > POOL_MAX_CHUNKS) {
         int flags = 0;
         for (int i = 0; i < chunks; ++i) flags |= job(context, i);
         return flags;
@@ -139,13 +160,14 @@ int pool_run(PoolJob job, void* context, int chunks, int threads) {
     p.done.store(0, std::memory_order_relaxed);
     p.result.store(0, std::memory_order_relaxed);
     const uint32_t generation = ++p.generation;
-    p.claim.store(static_cast<uint64_t>(generation) << 32 | static_cast<uint64_t>(chunks) << 16);
+    p.current.store(static_cast<uint64_t>(generation) << 32 |
+                    static_cast<uint64_t>(helpers + 1) << 16 | static_cast<uint64_t>(chunks));
     for (int id = 1; id <= helpers; ++id) {
         p.wake[id].generation.store(generation);
         if (p.wake[id].sleeping.load()) p.wake[id].generation.notify_one();
     }
 
-    work_on(&p, generation);
+    work_on(&p, generation, 0);
     int done = p.done.load(std::memory_order_acquire);
     for (int spin = 0; done < chunks && spin < SPIN_ROUNDS; ++spin) {
         pause_briefly();

@@ -9,6 +9,8 @@ using PoolJob = int (*)(void* context, int chunk);
 // The most threads a job can use, the caller included: the processors the
 // process may use (affinity mask, CPU quota), at most POOL_MAX_THREADS.
 constexpr int POOL_MAX_THREADS = 8;
+// Jobs of more chunks than this run on the caller's thread alone.
+constexpr int POOL_MAX_CHUNKS = 512;
 int pool_team_size();
 
 // Runs job(context, i) for every i in [0, chunks) on at most threads
