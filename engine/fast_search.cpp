@@ -21,9 +21,14 @@
 // (k + n + 2) / 2), so level D writes buffer D mod 3 while the buffers of
 // levels D - 1 and D - 2 stay as they were. Values are absolute positions
 // in 16 bits, as in the step-by-step search; should a forward position ever
-// not fit 16 bits, the box is searched step by step instead.
+// not fit 16 bits, the rest of the box is searched step by step.
+//
+// Which pass computes a stretch of diagonals (the portable one or AVX2)
+// changes nothing in the entries, only the time: it is chosen per segment
+// from what the AVX2 pass did there before. The break checks come on the
+// same steps as in the step-by-step search, from the search's own thread,
+// between levels. Large levels are split across the pool (engine/pool.h).
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>

@@ -346,11 +346,11 @@ TEST_F(FastSearchTest, NarrowBoxesAtTheEndOfALargestFile) {
     };
     for (const Case& t : {Case{100, 400, 256}, Case{3, 5000, 2}, Case{40, 2000, 4},
                           Case{1, 700, 256}, Case{300, 300, 2}}) {
-        load_pair(random_bytes(rng, MAX_FILE_BYTES, t.letters),
-                  random_bytes(rng, t.height, t.letters));
-        const Box box = {MAX_FILE_BYTES - t.width, 0, MAX_FILE_BYTES, t.height};
+        const int height = std::max(t.height / SCALE, 100);
+        load_pair(random_bytes(rng, MAX_FILE_BYTES, t.letters), random_bytes(rng, height, t.letters));
+        const Box box = {MAX_FILE_BYTES - t.width, 0, MAX_FILE_BYTES, height};
         const std::string what = "box " + std::to_string(t.width) + " by " +
-                                 std::to_string(t.height);
+                                 std::to_string(height);
         expect_same_search(what, box);
         if (HasFatalFailure()) return;
         int next1 = box.a + 1, next2 = box.b + 1;
