@@ -128,6 +128,29 @@ double time_search(const PairKind& k, void (*search)(int, int, int, int), int ma
     return times[times.size() / 2];
 }
 
+// Median processor seconds of the fast search on one thread on each of
+// the paths, run in turns (one search per path a round), so that a drift
+// of the machine's speed touches them all alike.
+std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int>& paths,
+                                        int rounds) {
+    std::vector<std::vector<double>> times(paths.size());
+    fast_search_set_threads(1);
+    auto begin = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds || (round < 3 * rounds && seconds_since(begin) < 1.0);
+         ++round) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            fast_search_set_path(paths[i]);
+            times[i].push_back(time_search(k, fast_bisect, 1, true));
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& t : times) {
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[t.size() / 2]);
+    }
+    return medians;
+}
+
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
@@ -219,30 +242,29 @@ int main(int argc, char** argv) {
     std::printf("team: %d threads, best path: %s\n", fast_search_team_size(),
                 best == FAST_AVX2 ? "AVX2" : "portable");
     std::printf("steps = diagonal steps of the search; ns/step of the search alone on one thread\n"
-                "(processor time);\n"
-                "chosen/best = the pass chosen from the data against the faster of the two;\n"
+                "(processor time; the three fast settings run in turns);\n"
+                "ch/best = the pass chosen from the data against the faster of the two\n"
+                "(searches over 1 ms);\n"
                 "avx2 share = entries the chosen pass gave to AVX2; seconds with all threads,\n"
                 "and of a whole listing (compare_pair to a file); medians\n\n");
     std::printf("%-12s %11s %8s %8s %8s %8s %8s %6s %9s %9s\n", "pair", "steps", "literal",
                 "portable", "avx2", "chosen", "ch/best", "avx2%", "threads s", "listing s");
     for (const PairKind& k : kinds) {
         bool slow = std::strcmp(k.name, "unrelated") == 0 || std::strcmp(k.name, "2-letters") == 0;
+        // The counts of one search.
         fast_search_set_threads(1);
         fast_search_set_path(FAST_AUTO);
-        fast_search_counts = FastSearchCounts();
-        double chosen = time_search(k, fast_bisect, runs, true);
-        // The counts of one search: time_search ran it one or more times.
         fast_search_counts = FastSearchCounts();
         time_search(k, fast_bisect, 1);
         const FastSearchCounts counts = fast_search_counts;
         const double steps = static_cast<double>(counts.steps);
         const long entries = counts.entries[FAST_PORTABLE] + counts.entries[FAST_AVX2];
         double literal = (quick && slow) ? -1 : time_search(k, bisect, slow ? 1 : runs, true);
-        double path_time[2] = {-1, -1};
-        for (int path = FAST_PORTABLE; path <= best; ++path) {
-            fast_search_set_path(path);
-            path_time[path] = time_search(k, fast_bisect, runs, true);
-        }
+        std::vector<int> paths = {FAST_AUTO, FAST_PORTABLE};
+        if (best == FAST_AVX2) paths.push_back(FAST_AVX2);
+        std::vector<double> turns = time_paths_in_turns(k, paths, runs);
+        double chosen = turns[0];
+        double path_time[2] = {turns[1], best == FAST_AVX2 ? turns[2] : -1};
         fast_search_set_path(FAST_AUTO);
         fast_search_set_threads(0);
         double threaded = time_search(k, fast_bisect, runs);
@@ -254,7 +276,8 @@ int main(int argc, char** argv) {
             if (v < 0) std::printf(" %8s", "-");
             else std::printf(" %8.2f", v);
         }
-        if (better > 0) std::printf(" %8.2f", chosen / better);
+        // Below a millisecond the fixed costs of a search decide, not its passes.
+        if (better >= 1e-3) std::printf(" %8.2f", chosen / better);
         else std::printf(" %8s", "-");
         if (entries > 0) std::printf(" %5.0f%%", 100.0 * counts.entries[FAST_AVX2] / entries);
         else std::printf(" %6s", "-");
