@@ -1,6 +1,7 @@
 // The processors the program may use: those of its affinity mask, fewer
 // where a CPU quota of its control group allows less time than that.
 #include "platform/platform.h"
+#include "platform/host_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,24 +55,34 @@ int quota_limit() {
     const std::string unified = own_group("");
     for (const std::string& dir : {"/sys/fs/cgroup" + unified, std::string("/sys/fs/cgroup")}) {
         std::ifstream in(dir + "/cpu.max");
-        std::string quota;
-        double period = 0;
-        if (in >> quota >> period) {
-            return quota == "max" ? 0 : quota_processors(std::atof(quota.c_str()), period);
-        }
+        std::string text;
+        if (std::getline(in, text)) return quota_processors_from(text);
     }
     const std::string group = own_group("cpu");
     for (const std::string& dir :
          {"/sys/fs/cgroup/cpu" + group, std::string("/sys/fs/cgroup/cpu"),
           "/sys/fs/cgroup/cpu,cpuacct" + group, std::string("/sys/fs/cgroup/cpu,cpuacct")}) {
         std::ifstream q(dir + "/cpu.cfs_quota_us"), p(dir + "/cpu.cfs_period_us");
-        double quota = 0, period = 0;
-        if (q >> quota && p >> period) return quota_processors(quota, period);
+        std::string quota, period;
+        if (std::getline(q, quota) && std::getline(p, period)) {
+            return quota_processors_from(quota + " " + period);
+        }
     }
     return 0;
 }
 
 }  // namespace
+
+int quota_processors_from(const std::string& text) {
+    std::istringstream in(text);
+    std::string quota;
+    double period = 0;
+    if (!(in >> quota >> period) || quota == "max") return 0;
+    char* end = nullptr;
+    double value = std::strtod(quota.c_str(), &end);
+    if (end == quota.c_str() || *end != '\0') return 0;
+    return quota_processors(value, period);
+}
 
 int host_processor_count() {
     int count = 1;
