@@ -1,10 +1,15 @@
 // Benchmark of the difference search: the step-by-step search against the
-// fast one (each code path, one thread and all of them) on fixed pair kinds
-// of 32,700-byte files, the search alone and a whole redirected listing.
-// The pairs come from fixed seeds, so every run measures the same inputs.
+// fast one on fixed pair kinds of 32,700-byte files. Per kind: the diagonal
+// steps of the search, nanoseconds per step of the literal search and of
+// each code path of the fast one on one thread (the portable pass, the
+// AVX2 pass, and the pass chosen from the data), the chosen pass against
+// the better of the two, the chosen pass with all threads, and a whole
+// redirected listing. The pairs come from fixed seeds, so every run
+// measures the same inputs.
 //
 //   talvo_bench [--quick] [--write DIR]
-//   talvo_bench --kind KIND --path P --threads T [--threaded-level ENTRIES]
+//   talvo_bench --kind KIND --path P --threads T [--threaded-level ENTRIES] [--chunk ENTRIES]
+//     (P: -1 chosen from the data, 0 portable, 1 AVX2)
 //
 // --write DIR only writes the pairs into DIR (kind.1 and kind.2 per kind),
 // for the whole-program comparison of bench/peers.sh.
@@ -14,13 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/output.h"
 #include "engine/engine.h"
+#include "engine/fast_search.h"
 #include "options/options.h"
 #include "run/run.h"
 
@@ -70,6 +76,7 @@ std::vector<PairKind> make_pairs() {
     kinds.push_back({"moved-block", base, moved});
     kinds.push_back({"2-letters", random_bytes(rng, size, 2), random_bytes(rng, size, 2)});
     kinds.push_back({"unrelated", random_bytes(rng, size, 256), random_bytes(rng, size, 256)});
+    kinds.push_back({"5000-edits", base, edit(rng, base, 5000)});
     return kinds;
 }
 
@@ -89,8 +96,14 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Median time of the search alone over the box between prefix and suffix.
-double time_search(const PairKind& k, void (*search)(int, int, int, int), int max_runs) {
+// Processor seconds of the process so far: on one thread these are steadier
+// than wall seconds on a busy machine.
+double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Median time of the search alone over the box between prefix and suffix:
+// wall seconds, or processor seconds with cpu.
+double time_search(const PairKind& k, void (*search)(int, int, int, int), int max_runs,
+                   bool cpu = false) {
     set_image(image1, count1, k.one);
     set_image(image2, count2, k.two);
     size_t diagonals = k.one.size() + k.two.size() + 3;
@@ -106,12 +119,36 @@ double time_search(const PairKind& k, void (*search)(int, int, int, int), int ma
     auto begin = std::chrono::steady_clock::now();
     do {
         auto start = std::chrono::steady_clock::now();
+        double start_cpu = processor_seconds();
         search(p, p, count1 - s, count2 - s);
-        times.push_back(seconds_since(start));
+        times.push_back(cpu ? processor_seconds() - start_cpu : seconds_since(start));
     } while (static_cast<int>(times.size()) < max_runs && seconds_since(begin) < 2.0);
     snake_receiver = refine_and_report;
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Median processor seconds of the fast search on one thread on each of
+// the paths, run in turns (one search per path a round), so that a drift
+// of the machine's speed touches them all alike.
+std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int>& paths,
+                                        int rounds) {
+    std::vector<std::vector<double>> times(paths.size());
+    fast_search_set_threads(1);
+    auto begin = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds || (round < 3 * rounds && seconds_since(begin) < 1.0);
+         ++round) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            fast_search_set_path(paths[i]);
+            times[i].push_back(time_search(k, fast_bisect, 1, true));
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& t : times) {
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[t.size() / 2]);
+    }
+    return medians;
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) {
@@ -153,7 +190,7 @@ double time_listing(const std::string& dir, const PairKind& k, int max_runs) {
 int main(int argc, char** argv) {
     bool quick = false;
     std::string write_dir, only;
-    int only_path = -2, only_threads = 0;
+    int only_path = -2, only_threads = 0, threaded_level = 0, chunk = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) write_dir = argv[++i];
@@ -162,8 +199,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
             only_threads = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--threaded-level") == 0 && i + 1 < argc)
-            fast_search_set_threaded_level(std::atoi(argv[++i]));
+            threaded_level = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) chunk = std::atoi(argv[++i]);
     }
+    fast_search_set_threaded_level(threaded_level, chunk);
     std::vector<PairKind> kinds = make_pairs();
     if (!write_dir.empty()) {
         for (const PairKind& k : kinds) {
@@ -179,8 +218,14 @@ int main(int argc, char** argv) {
             if (only != k.name) continue;
             fast_search_set_path(only_path);
             fast_search_set_threads(only_threads);
-            std::printf("%s: %.4f s, %ld replays\n", k.name, time_search(k, fast_bisect, 1),
-                        fast_search_replays);
+            fast_search_counts = FastSearchCounts();
+            double t = time_search(k, fast_bisect, 1, only_threads == 1);
+            const FastSearchCounts& c = fast_search_counts;
+            std::printf("%s: %.4f s, %ld steps, %ld replays, %ld portable and %ld AVX2 entries, "
+                        "%.1f%% AVX2 lanes one by one\n",
+                        k.name, t, c.steps, c.replays, c.entries[FAST_PORTABLE],
+                        c.entries[FAST_AVX2],
+                        c.entries[FAST_AVX2] ? 100.0 * c.slow_lanes / c.entries[FAST_AVX2] : 0.0);
         }
         return 0;
     }
@@ -194,32 +239,49 @@ int main(int argc, char** argv) {
     }
     const int runs = quick ? 1 : 5;
     const int best = fast_search_best_path();
-    std::printf("cores: %u, best path: %s\n", std::thread::hardware_concurrency(),
+    std::printf("team: %d threads, best path: %s\n", fast_search_team_size(),
                 best == FAST_AVX2 ? "AVX2" : "portable");
-    std::printf("median seconds; search = the difference search alone, listing = compare_pair "
-                "to a file (fast search, all threads)\n\n");
-    std::printf("%-12s %9s %9s %9s %9s %9s %9s\n", "pair", "literal", "portable", "port+thr",
-                best == FAST_AVX2 ? "avx2" : "-", best == FAST_AVX2 ? "avx2+thr" : "-", "listing");
+    std::printf("steps = diagonal steps of the search; ns/step of the search alone on one thread\n"
+                "(processor time; the three fast settings run in turns);\n"
+                "ch/best = the pass chosen from the data against the faster of the two\n"
+                "(searches over 1 ms);\n"
+                "avx2 share = entries the chosen pass gave to AVX2; seconds with all threads,\n"
+                "and of a whole listing (compare_pair to a file); medians\n\n");
+    std::printf("%-12s %11s %8s %8s %8s %8s %8s %6s %9s %9s\n", "pair", "steps", "literal",
+                "portable", "avx2", "chosen", "ch/best", "avx2%", "threads s", "listing s");
     for (const PairKind& k : kinds) {
         bool slow = std::strcmp(k.name, "unrelated") == 0 || std::strcmp(k.name, "2-letters") == 0;
-        double literal = (quick && slow) ? -1 : time_search(k, bisect, slow ? 1 : runs);
-        double t[4] = {-1, -1, -1, -1};
-        for (int path = FAST_PORTABLE; path <= best; ++path) {
-            for (int thr = 0; thr < 2; ++thr) {
-                fast_search_set_path(path);
-                fast_search_set_threads(thr ? 0 : 1);
-                t[path * 2 + thr] = time_search(k, fast_bisect, runs);
-            }
-        }
-        fast_search_set_path(-1);
+        // The counts of one search.
+        fast_search_set_threads(1);
+        fast_search_set_path(FAST_AUTO);
+        fast_search_counts = FastSearchCounts();
+        time_search(k, fast_bisect, 1);
+        const FastSearchCounts counts = fast_search_counts;
+        const double steps = static_cast<double>(counts.steps);
+        const long entries = counts.entries[FAST_PORTABLE] + counts.entries[FAST_AVX2];
+        double literal = (quick && slow) ? -1 : time_search(k, bisect, slow ? 1 : runs, true);
+        std::vector<int> paths = {FAST_AUTO, FAST_PORTABLE};
+        if (best == FAST_AVX2) paths.push_back(FAST_AVX2);
+        std::vector<double> turns = time_paths_in_turns(k, paths, runs);
+        double chosen = turns[0];
+        double path_time[2] = {turns[1], best == FAST_AVX2 ? turns[2] : -1};
+        fast_search_set_path(FAST_AUTO);
         fast_search_set_threads(0);
+        double threaded = time_search(k, fast_bisect, runs);
         double listing = time_listing(dir, k, runs);
-        std::printf("%-12s", k.name);
-        for (double v : {literal, t[0], t[1], t[2], t[3], listing}) {
-            if (v < 0) std::printf(" %9s", "-");
-            else std::printf(" %9.4f", v);
+        double better = best == FAST_AVX2 ? std::min(path_time[0], path_time[1]) : path_time[0];
+        auto ns = [&](double t) { return t < 0 || steps <= 0 ? -1.0 : t * 1e9 / steps; };
+        std::printf("%-12s %11ld", k.name, counts.steps);
+        for (double v : {ns(literal), ns(path_time[0]), ns(path_time[1]), ns(chosen)}) {
+            if (v < 0) std::printf(" %8s", "-");
+            else std::printf(" %8.2f", v);
         }
-        std::printf("\n");
+        // Below a millisecond the fixed costs of a search decide, not its passes.
+        if (better >= 1e-3) std::printf(" %8.2f", chosen / better);
+        else std::printf(" %8s", "-");
+        if (entries > 0) std::printf(" %5.0f%%", 100.0 * counts.entries[FAST_AVX2] / entries);
+        else std::printf(" %6s", "-");
+        std::printf(" %9.4f %9.4f\n", threaded, listing);
         std::fflush(stdout);
     }
     for (const PairKind& k : kinds) {

@@ -21,15 +21,17 @@
 // (k + n + 2) / 2), so level D writes buffer D mod 3 while the buffers of
 // levels D - 1 and D - 2 stay as they were. Values are absolute positions
 // in 16 bits, as in the step-by-step search; should a forward position ever
-// not fit 16 bits, the box is searched step by step instead.
+// not fit 16 bits, the rest of the box is searched step by step.
+//
+// Which pass computes a stretch of diagonals (the portable one or AVX2)
+// changes nothing in the entries, only the time: it is chosen per segment
+// from what the AVX2 pass did there before. The break checks come on the
+// same steps as in the step-by-step search, from the search's own thread,
+// between levels. Large levels are split across the pool (engine/pool.h).
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -37,9 +39,11 @@
 #endif
 
 #include "engine/engine.h"
+#include "engine/fast_search.h"
+#include "engine/pool.h"
 #include "platform/platform.h"
 
-long fast_search_replays = 0;
+FastSearchCounts fast_search_counts;
 
 namespace {
 
@@ -50,11 +54,23 @@ constexpr int SMALL_BOX = 64;
 // Levels spanning fewer buffer entries than this are computed step by step.
 constexpr int SMALL_LEVEL = 48;
 // A level is split across threads only when it spans at least this many
-// buffer entries, and each thread gets at least THREAD_CHUNK of them.
-constexpr int THREADED_LEVEL = 2048;
+// buffer entries, into chunks of at least THREAD_CHUNK of them, one thread
+// per chunk. Smaller chunks cost more in handing out and waiting than
+// their threads gain (measured on the unrelated pair of the benchmark).
+constexpr int THREADED_LEVEL = 8192;
 int threaded_level = THREADED_LEVEL;
-constexpr int THREAD_CHUNK = 1024;
-constexpr int MAX_THREADS = 8;
+constexpr int THREAD_CHUNK = 4096;
+int thread_chunk = THREAD_CHUNK;
+// The pass of each direction is chosen per segment of this many entries
+// (the same diagonals in every level of a box), from what the AVX2 pass
+// did there when it last ran: where more than SLOW_SIXTEENTHS sixteenths
+// of its lanes were finished one by one, the portable pass takes the
+// segment for the next PROBE_LEVELS levels, after which the AVX2 pass runs
+// there once more to look again. Thread chunks begin on segment bounds,
+// so a segment's state belongs to one thread in a level.
+constexpr int SEGMENT = 1024;
+constexpr int SLOW_SIXTEENTHS = 13;
+constexpr int PROBE_LEVELS = 32;
 // Entries computed and tested together: six level buffers' worth of them
 // stay in the first-level cache.
 constexpr int CACHE_BLOCK = 2048;
@@ -118,7 +134,7 @@ inline int equal_run_down(const uint8_t* p, const uint8_t* q, int limit) {
 // copies have BYTE_PAD bytes on either side, so such a read stays inside
 // them, and the step then fails its bounds, whatever the bytes read.
 int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
-                     int16_t* __restrict out, int count, int offset) {
+                     int16_t* __restrict out, int count, int offset, int*) {
     const uint8_t* __restrict one = in.one;
     const uint8_t* __restrict two = in.two;
     const int c = in.c, d = in.d;
@@ -141,7 +157,7 @@ int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
 }
 
 void reverse_portable(const FastPassInput& in, const int16_t* __restrict prev,
-                      int16_t* __restrict out, int count, int offset) {
+                      int16_t* __restrict out, int count, int offset, int*) {
     const uint8_t* __restrict one = in.one;
     const uint8_t* __restrict two = in.two;
     const int a = in.a, b = in.b;
@@ -166,28 +182,42 @@ int cpu_best_path() {
     return FAST_PORTABLE;
 }
 
-int chosen_path = -1;  // -1: the best the CPU has
+int chosen_path = FAST_AUTO;
 int thread_limit = 0;  // 0: automatic
 
-FastForwardPass forward_pass = forward_portable;
-FastReversePass reverse_pass = reverse_portable;
+// The path of the passes in this search: the chosen one, or FAST_AUTO
+// where the CPU has both.
+int search_path = FAST_PORTABLE;
 
 void select_passes() {
-    int path = chosen_path < 0 ? cpu_best_path() : chosen_path;
-    if (path == FAST_AVX2) {
-        forward_pass = fast_forward_avx2;
-        reverse_pass = fast_reverse_avx2;
-    } else {
-        forward_pass = forward_portable;
-        reverse_pass = reverse_portable;
-    }
+    search_path = chosen_path;
+    if (search_path == FAST_AUTO && cpu_best_path() == FAST_PORTABLE) search_path = FAST_PORTABLE;
 }
+
+// Entries computed by each path's passes and the AVX2 lanes finished one
+// by one: counted per chunk of a level, added up by the search's thread.
+struct PassCounts {
+    long entries[2] = {0, 0};
+    long slow = 0;
+    void add(const PassCounts& o) {
+        entries[0] += o.entries[0];
+        entries[1] += o.entries[1];
+        slow += o.slow;
+    }
+};
+PassCounts pass_counts;
 
 // ------------------------------------------------------------ search state
 
 // Padded copies of the two images, made once per fast_bisect.
 std::vector<uint8_t> bytes1, bytes2;
 std::vector<int16_t> forward_levels[3], reverse_levels[3];
+// Per segment and direction: 0 when the AVX2 pass runs there next, else
+// the levels the portable pass still takes it for.
+std::vector<uint8_t> forward_choice, reverse_choice;
+// Where a box starts: the boxes of one search are alike, so each starts
+// with the pass that computed most of the box before it.
+uint8_t box_start_choice = 0;
 
 // The box being searched and the level being computed.
 struct Search {
@@ -301,10 +331,59 @@ bool may_overlap(const Search& s, const int16_t* fb, int lf, const int16_t* rb, 
     return hit != 0;
 }
 
+// Runs the forward (or reverse) pass over the interior diagonals first,
+// first + 2, ..., last, a segment at a time where the path is chosen from
+// the data. Returns 1 when a forward position did not fit 16 bits.
+int run_pass(const Search& s, bool forward, int first, int last, PassCounts* counts) {
+    const int16_t* prev = forward ? s.fprev : s.rprev;
+    int16_t* cur = forward ? s.fcur : s.rcur;
+    int over = 0;
+    if (search_path != FAST_AUTO) {
+        int count = (last - first) / 2 + 1;
+        int slow = 0;
+        const int offset = s.in.b - s.in.a + first;
+        if (forward) {
+            over = (search_path == FAST_AVX2 ? fast_forward_avx2 : forward_portable)(
+                s.in, prev + entry(s, first - 1), cur + entry(s, first), count, offset, &slow);
+        } else {
+            (search_path == FAST_AVX2 ? fast_reverse_avx2 : reverse_portable)(
+                s.in, prev + entry(s, first - 1), cur + entry(s, first), count, offset, &slow);
+        }
+        counts->entries[search_path] += count;
+        counts->slow += slow;
+        return over;
+    }
+    uint8_t* choice = forward ? forward_choice.data() : reverse_choice.data();
+    for (int k = first; k <= last;) {
+        const int e = entry(s, k);
+        const int segment = e / SEGMENT;
+        const int count = std::min((last - k) / 2 + 1, (segment + 1) * SEGMENT - e);
+        const int offset = s.in.b - s.in.a + k;
+        int slow = 0;
+        const bool avx2 = choice[segment] == 0;
+        if (forward) {
+            over |= (avx2 ? fast_forward_avx2 : forward_portable)(
+                s.in, prev + entry(s, k - 1), cur + e, count, offset, &slow);
+        } else {
+            (avx2 ? fast_reverse_avx2 : reverse_portable)(s.in, prev + entry(s, k - 1), cur + e,
+                                                          count, offset, &slow);
+        }
+        if (avx2) {
+            if (slow * 16 > count * SLOW_SIXTEENTHS) choice[segment] = PROBE_LEVELS;
+        } else {
+            --choice[segment];
+        }
+        counts->entries[avx2 ? FAST_AVX2 : FAST_PORTABLE] += count;
+        counts->slow += slow;
+        k += 2 * count;
+    }
+    return over;
+}
+
 // Computes the entries [i0, i1) of this level in both directions and tests
 // them for a possible overlap. Bit 0 of the result: an overlap may have
 // happened; bit 1: a forward position did not fit 16 bits.
-int compute_block(const Search& s, int i0, int i1) {
+int compute_block(const Search& s, int i0, int i1, PassCounts* counts) {
     const int D = s.level;
     int over = 0;
 
@@ -326,10 +405,7 @@ int compute_block(const Search& s, int i0, int i1) {
                 s.fcur[entry(s, last)] = static_cast<int16_t>(x);
                 last -= 2;
             }
-            if (first <= last) {
-                over |= forward_pass(s.in, s.fprev + entry(s, first - 1), s.fcur + entry(s, first),
-                                     (last - first) / 2 + 1, s.in.b - s.in.a + first);
-            }
+            if (first <= last) over |= run_pass(s, true, first, last, counts);
         }
     }
 
@@ -349,10 +425,7 @@ int compute_block(const Search& s, int i0, int i1) {
                     static_cast<int16_t>(reverse_snake(s, reverse_start(s, last), last));
                 last -= 2;
             }
-            if (first <= last) {
-                reverse_pass(s.in, s.rprev + entry(s, first - 1), s.rcur + entry(s, first),
-                             (last - first) / 2 + 1, s.in.b - s.in.a + first);
-            }
+            if (first <= last) run_pass(s, false, first, last, counts);
         }
     }
 
@@ -374,10 +447,10 @@ int compute_block(const Search& s, int i0, int i1) {
 // The same over any span, a block at a time, so that the overlap tests
 // read the entries that the passes have just written while they are still
 // in the first-level cache.
-int compute_entries(const Search& s, int i0, int i1) {
+int compute_entries(const Search& s, int i0, int i1, PassCounts* counts) {
     int flags = 0;
     for (int b0 = i0; b0 < i1; b0 += CACHE_BLOCK) {
-        flags |= compute_block(s, b0, std::min(b0 + CACHE_BLOCK, i1));
+        flags |= compute_block(s, b0, std::min(b0 + CACHE_BLOCK, i1), counts);
     }
     return flags;
 }
@@ -415,9 +488,10 @@ Ranges ranges_after(const Search& s, int l) {
 
 // Replays this level in the exact interleaved order (with store, also
 // writing its entries: small levels are computed this way). Returns true,
-// with the snake, at the step where the two searches meet.
-bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y2) {
-    if (!store) ++fast_search_replays;
+// with the snake and the steps of the level up to the meeting one, at the
+// step where the two searches meet.
+bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y2, int* steps) {
+    if (!store) ++fast_search_counts.replays;
     const int D = s.level;
     const int a = s.in.a, b = s.in.b, c = s.in.c, d = s.in.d;
     const uint8_t* one = s.in.one;
@@ -443,6 +517,7 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
                 }
                 *x1 = sx;
                 *y1 = sy;
+                *steps = (k + D) / 2 + 1;
                 return true;
             }
         }
@@ -466,6 +541,7 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
                 }
                 *x2 = ex;
                 *y2 = ey;
+                *steps = (k + D) / 2 + 1;
                 return true;
             }
         }
@@ -473,135 +549,50 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
     return false;
 }
 
-// ------------------------------------------------------------ thread pool
+// ------------------------------------------------------------ threads
 
-// A small pool, started once (on the first level large enough) and kept
-// for the rest of the run. A level is cut into chunks that the main thread
-// and the workers claim one by one, so a worker that is slow to wake (or
-// not scheduled at all) only leaves its chunks to the others. The claim
-// word holds the level's generation, its chunk count and the next chunk;
-// a claim succeeds only for the generation the worker saw, so a late
-// worker never touches the next level. Workers spin briefly between
-// levels, which come in quick succession, and sleep otherwise.
-struct Pool {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::atomic<uint64_t> claim{0};  // generation << 32 | chunks << 16 | next
-    std::atomic<int> done{0};
-    std::atomic<int> result{0};
-    std::atomic<int> sleepers{0};
-    std::atomic<int> helpers{0};  // workers that may take part in the level
-    int workers = 0;
-    int span_lo = 0, span_hi = 0;
-    const Search* search = nullptr;
+int team_size() {
+    int limit = thread_limit > 0 ? thread_limit : pool_team_size();
+    return std::min(limit, POOL_MAX_THREADS);
+}
+
+// A level split into chunks for the pool: chunk i covers the entries from
+// bound(i) to bound(i + 1), the inner bounds on segment bounds.
+struct LevelJob {
+    const Search* search;
+    int lo, hi, chunks;
+    PassCounts* counts;  // one per chunk
 };
 
-// Never destroyed: the workers may still wait on it while the program ends.
-Pool* pool = nullptr;
+std::vector<PassCounts> chunk_counts;
 
-uint32_t claim_generation(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
-
-// Claims and computes chunks of the level of this generation until none
-// is left.
-void work_on_level(Pool* p, uint32_t generation) {
-    uint64_t word = p->claim.load(std::memory_order_acquire);
-    for (;;) {
-        if (claim_generation(word) != generation) return;
-        int chunks = static_cast<int>((word >> 16) & 0xFFFF);
-        int next = static_cast<int>(word & 0xFFFF);
-        if (next >= chunks) return;
-        if (!p->claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
-                                            std::memory_order_acquire)) {
-            continue;
-        }
-        long span = p->span_hi - p->span_lo;
-        int i0 = p->span_lo + static_cast<int>(span * next / chunks);
-        int i1 = p->span_lo + static_cast<int>(span * (next + 1) / chunks);
-        int flags = compute_entries(*p->search, i0, i1);
-        if (flags) p->result.fetch_or(flags, std::memory_order_relaxed);
-        p->done.fetch_add(1, std::memory_order_acq_rel);
-        word = p->claim.load(std::memory_order_acquire);
-    }
+int chunk_bound(const LevelJob& job, int i) {
+    if (i == 0) return job.lo;
+    if (i == job.chunks) return job.hi;
+    long span = job.hi - job.lo;
+    int at = job.lo + static_cast<int>(span * i / job.chunks);
+    return std::max(job.lo, at - at % SEGMENT);
 }
 
-void worker_main(Pool* p, int id) {
-    host_worker_thread_start();
-    uint32_t seen = 0;
-    for (;;) {
-        uint32_t now = claim_generation(p->claim.load(std::memory_order_acquire));
-        for (int spin = 0; now == seen && spin < 50000; ++spin) {
-            now = claim_generation(p->claim.load(std::memory_order_acquire));
-        }
-        if (now == seen) {
-            std::unique_lock<std::mutex> hold(p->lock);
-            // Sequentially consistent with the main thread's store of the
-            // claim word and its look at the sleepers: one of the two sees
-            // the other, so no wake-up is lost.
-            p->sleepers.fetch_add(1);
-            p->wake.wait(hold, [&] { return claim_generation(p->claim.load()) != seen; });
-            p->sleepers.fetch_sub(1);
-            now = claim_generation(p->claim.load(std::memory_order_acquire));
-        }
-        seen = now;
-        if (id <= p->helpers.load(std::memory_order_acquire)) work_on_level(p, now);
-    }
-}
-
-// The cores of the machine, asked once: the question reads a system file,
-// far too slow to repeat for every level of every search.
-int hardware_threads() {
-    static const int count = [] {
-        unsigned hw = std::thread::hardware_concurrency();
-        return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, MAX_THREADS));
-    }();
-    return count;
-}
-
-int available_threads() {
-    int limit = thread_limit > 0 ? thread_limit : hardware_threads();
-    return std::min(limit, MAX_THREADS);
-}
-
-bool start_pool() {
-    if (pool) return pool->workers > 0;
-    pool = new Pool;
-    try {
-        for (int id = 1; id < MAX_THREADS; ++id) {
-            std::thread(worker_main, pool, id).detach();
-            ++pool->workers;
-        }
-    } catch (const std::system_error&) {
-        // Fewer threads than hoped for: the ones started do the work.
-    }
-    return pool->workers > 0;
+int compute_chunk(void* context, int i) {
+    const LevelJob& job = *static_cast<const LevelJob*>(context);
+    return compute_entries(*job.search, chunk_bound(job, i), chunk_bound(job, i + 1),
+                           &job.counts[i]);
 }
 
 // Computes the level's entries [lo, hi), split across the pool when the
 // level is large enough.
 int compute_level(const Search& s, int lo, int hi) {
-    int threads = available_threads();
-    if (threads > 1 && hi - lo >= threaded_level && start_pool()) {
-        Pool& p = *pool;
-        int chunks = std::clamp((hi - lo) / THREAD_CHUNK, 1, 0xFFFF);
-        p.span_lo = lo;
-        p.span_hi = hi;
-        p.search = &s;
-        p.result.store(0, std::memory_order_relaxed);
-        p.done.store(0, std::memory_order_relaxed);
-        p.helpers.store(threads - 1, std::memory_order_relaxed);
-        uint32_t generation = claim_generation(p.claim.load(std::memory_order_relaxed)) + 1;
-        p.claim.store(static_cast<uint64_t>(generation) << 32 |
-                      static_cast<uint64_t>(chunks) << 16);
-        if (p.sleepers.load() > 0) {
-            std::lock_guard<std::mutex> hold(p.lock);
-            p.wake.notify_all();
-        }
-        work_on_level(&p, generation);
-        while (p.done.load(std::memory_order_acquire) < chunks) {
-        }
-        return p.result.load(std::memory_order_relaxed);
+    const int threads = team_size();
+    if (threads > 1 && hi - lo >= threaded_level) {
+        const int chunks = std::clamp((hi - lo) / thread_chunk, 1, POOL_MAX_CHUNKS);
+        chunk_counts.assign(static_cast<size_t>(chunks), PassCounts());
+        LevelJob job{&s, lo, hi, chunks, chunk_counts.data()};
+        int flags = pool_run(compute_chunk, &job, job.chunks, threads);
+        for (const PassCounts& c : chunk_counts) pass_counts.add(c);
+        return flags;
     }
-    return compute_entries(s, lo, hi);
+    return compute_entries(s, lo, hi, &pass_counts);
 }
 
 void count_steps(int steps) {
@@ -610,6 +601,7 @@ void count_steps(int steps) {
         dos_break_check();
         total -= BREAK_CHECK_STEPS + 1;
     }
+    fast_search_counts.steps += steps;
     search_break_counter = static_cast<int16_t>(total);
 }
 
@@ -643,6 +635,20 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
         if (forward_levels[i].size() < entries) forward_levels[i].resize(entries);
         if (reverse_levels[i].size() < entries) reverse_levels[i].resize(entries);
     }
+    long entries_before[2] = {0, 0};
+    if (search_path == FAST_AUTO) {
+        const size_t segments = entries / SEGMENT + 1;
+        forward_choice.assign(segments, box_start_choice);
+        reverse_choice.assign(segments, box_start_choice);
+        for (int path : {FAST_PORTABLE, FAST_AVX2}) entries_before[path] = pass_counts.entries[path];
+    }
+    // Once the box is searched: the pass that computed most of it.
+    auto note_choice = [&] {
+        if (search_path != FAST_AUTO) return;
+        long portable = pass_counts.entries[FAST_PORTABLE] - entries_before[FAST_PORTABLE];
+        long avx2 = pass_counts.entries[FAST_AVX2] - entries_before[FAST_AVX2];
+        if (portable + avx2 > 0) box_start_choice = portable > avx2 ? PROBE_LEVELS : 0;
+    };
     // The seeds, in the buffers of level -1 (= 2 mod 3).
     s.level = 0;
     forward_levels[2][static_cast<size_t>(entry(s, 1))] = static_cast<int16_t>(a - 1);
@@ -666,33 +672,34 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
 
         int lo = std::min(entry(s, s.kf_lo), entry(s, s.kr_lo));
         int hi = std::max(entry(s, s.kf_hi), entry(s, s.kr_hi)) + 1;
+        // The break checks come on the same steps as in the step-by-step
+        // search: on the level where the searches meet, only the steps up
+        // to the meeting one count.
+        int steps = level + 1;
+        bool met;
         if (stepwise || hi - lo < SMALL_LEVEL) {
             // Too few diagonals for the passes to pay: step by step.
-            count_steps(level + 1);
-            if (replay_level(s, true, x1, y1, x2, y2)) {
-                last_search_level = level;
-                return;
+            met = replay_level(s, true, x1, y1, x2, y2, &steps);
+        } else {
+            int flags = compute_level(s, lo, hi);
+            if (flags & 2) {
+                // A position beyond 16 bits, on a diagonal that the box cuts
+                // off: this level again step by step (its tests see the
+                // position before it is cut to 16 bits), and so on.
+                stepwise = true;
+                met = replay_level(s, true, x1, y1, x2, y2, &steps);
+            } else {
+                met = (flags & 1) && replay_level(s, false, x1, y1, x2, y2, &steps);
             }
-            continue;
         }
-        int flags = compute_level(s, lo, hi);
-        count_steps(level + 1);
-        if (flags & 2) {
-            // A position beyond 16 bits, on a diagonal that the box cuts
-            // off: this level again step by step (its tests see the
-            // position before it is cut to 16 bits), and so on.
-            stepwise = true;
-            if (replay_level(s, true, x1, y1, x2, y2)) {
-                last_search_level = level;
-                return;
-            }
-            continue;
-        }
-        if ((flags & 1) && replay_level(s, false, x1, y1, x2, y2)) {
+        count_steps(steps);
+        if (met) {
             last_search_level = level;
+            note_choice();
             return;
         }
     }
+    note_choice();
 
     *x1 = *x2 = (a + c) / 2;
     *y1 = *y2 = (b + d) / 2;
@@ -719,26 +726,44 @@ void fast_bisect_box(int a, int b, int c, int d) {
 int fast_search_best_path() { return cpu_best_path(); }
 
 bool fast_search_set_path(int path) {
-    if (path > cpu_best_path()) return false;
+    if (path < FAST_AUTO || path > cpu_best_path()) return false;
     chosen_path = path;
-    select_passes();
     return true;
 }
 
 void fast_search_set_threads(int threads) { thread_limit = threads; }
 
-void fast_search_set_threaded_level(int entries) {
+void fast_search_set_threaded_level(int entries, int chunk) {
     threaded_level = entries > 0 ? entries : THREADED_LEVEL;
+    thread_chunk = chunk > 0 ? chunk : THREAD_CHUNK;
 }
+
+int fast_search_team_size() { return pool_team_size(); }
+
+namespace {
+
+void publish_counts() {
+    for (int path : {FAST_PORTABLE, FAST_AVX2}) {
+        fast_search_counts.entries[path] += pass_counts.entries[path];
+    }
+    fast_search_counts.slow_lanes += pass_counts.slow;
+    pass_counts = PassCounts();
+}
+
+}  // namespace
 
 void fast_find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
     select_passes();
+    box_start_choice = 0;
     make_padded_copies();
     middle_snake(a, b, c, d, x1, y1, x2, y2);
+    publish_counts();
 }
 
 void fast_bisect(int a, int b, int c, int d) {
     select_passes();
+    box_start_choice = 0;
     make_padded_copies();
     fast_bisect_box(a, b, c, d);
+    publish_counts();
 }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "engine/fast_search.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
@@ -80,6 +80,31 @@ TALVO_AVX2 inline bool pick_bytes(const uint8_t* p, __m256i pos, __m128i* picked
     return true;
 }
 
+// The bytes p[pos[i]] of the sixteen lanes by gathers, for blocks whose
+// positions spread too wide for pick_bytes (reads four bytes at each).
+TALVO_AVX2 inline __m128i gather_bytes(const uint8_t* p, __m256i pos) {
+    __m256i low = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(pos));
+    __m256i high = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(pos, 1));
+    const int* base = reinterpret_cast<const int*>(p);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    __m256i a = _mm256_and_si256(_mm256_i32gather_epi32(base, low, 1), byte);
+    __m256i b = _mm256_and_si256(_mm256_i32gather_epi32(base, high, 1), byte);
+    // packus works per 128-bit half: a0-3 b0-3 | a4-7 b4-7; put the
+    // quarters back in order.
+    __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// The first byte pairs of the sixteen lanes: a mask of the lanes where
+// they are equal.
+TALVO_AVX2 inline unsigned equal_lanes(const uint8_t* one, __m256i xr, const uint8_t* two,
+                                       __m256i yr) {
+    __m128i bytes1, bytes2;
+    if (!pick_bytes(one, xr, &bytes1)) bytes1 = gather_bytes(one, xr);
+    if (!pick_bytes(two, yr, &bytes2)) bytes2 = gather_bytes(two, yr);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes1, bytes2)));
+}
+
 TALVO_AVX2 inline __m256i load16(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -101,7 +126,7 @@ inline int reverse_one(const FastPassInput& in, int x, int y) {
 }
 
 TALVO_AVX2 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
-                            int offset) {
+                            int offset, int* slow) {
     const __m256i lanes = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
                                             30);
     const __m256i one16 = _mm256_set1_epi16(1);
@@ -110,6 +135,7 @@ TALVO_AVX2 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_
     const __m256i bv = _mm256_set1_epi16(static_cast<short>(in.b));
     const __m256i dv = _mm256_set1_epi16(static_cast<short>(in.d));
     int over = 0;
+    int lanes_one_by_one = 0;
     int j = 0;
     for (; j + 16 <= count; j += 16) {
         __m256i left = load16(prev + j);
@@ -124,13 +150,8 @@ TALVO_AVX2 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_
         // y that wrapped around (far beyond d) reads the one at b.
         __m256i xr = _mm256_min_epi16(x, cv);
         __m256i yr = _mm256_min_epi16(_mm256_max_epi16(y, bv), dv);
-        __m128i bytes1, bytes2;
-        unsigned mask;
-        if (pick_bytes(in.one + 1, xr, &bytes1) && pick_bytes(in.two + 1, yr, &bytes2)) {
-            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes1, bytes2)));
-        } else {
-            mask = 0xFFFF;
-        }
+        unsigned mask = equal_lanes(in.one + 1, xr, in.two + 1, yr);
+        lanes_one_by_one += std::popcount(mask);
         while (mask) {
             int lane = std::countr_zero(mask);
             mask &= mask - 1;
@@ -145,11 +166,12 @@ TALVO_AVX2 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_
         int x = r > l ? r : l;
         out[j] = static_cast<int16_t>(forward_one(in, x, x + offset + 2 * j, &over));
     }
+    *slow += lanes_one_by_one;
     return over != 0;
 }
 
 TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
-                             int offset) {
+                             int offset, int* slow) {
     const __m256i lanes = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
                                             30);
     const __m256i one16 = _mm256_set1_epi16(1);
@@ -157,6 +179,7 @@ TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16
     const __m256i bv = _mm256_set1_epi16(static_cast<short>(in.b));
     const __m256i cv = _mm256_set1_epi16(static_cast<short>(in.c));
     const __m256i dv = _mm256_set1_epi16(static_cast<short>(in.d));
+    int lanes_one_by_one = 0;
     int j = 0;
     for (; j + 16 <= count; j += 16) {
         __m256i left = _mm256_sub_epi16(load16(prev + j), one16);
@@ -168,13 +191,8 @@ TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16
         // Positions below the box start read the byte at its edge.
         __m256i xr = _mm256_min_epi16(_mm256_max_epi16(x, av), cv);
         __m256i yr = _mm256_min_epi16(_mm256_max_epi16(y, bv), dv);
-        __m128i bytes1, bytes2;
-        unsigned mask;
-        if (pick_bytes(in.one, xr, &bytes1) && pick_bytes(in.two, yr, &bytes2)) {
-            mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes1, bytes2)));
-        } else {
-            mask = 0xFFFF;
-        }
+        unsigned mask = equal_lanes(in.one, xr, in.two, yr);
+        lanes_one_by_one += std::popcount(mask);
         while (mask) {
             int lane = std::countr_zero(mask);
             mask &= mask - 1;
@@ -189,6 +207,7 @@ TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16
         int x = r < l ? r : l;
         out[j] = static_cast<int16_t>(reverse_one(in, x, x + offset + 2 * j));
     }
+    *slow += lanes_one_by_one;
 }
 
 }  // namespace

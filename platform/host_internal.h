@@ -116,3 +116,11 @@ void program_remove_temporary_signal_safe();
 // Argument 0 as a path: itself when it holds a "/", else the first
 // executable file of that name along PATH; empty when there is none.
 std::string program_path_from_argv0(const char* argv0);
+
+// ----------------------------------------------------- processors.cpp
+
+// The processors' worth of time that a CPU quota allows, from the text of
+// cgroup v2's cpu.max ("QUOTA PERIOD" or "max PERIOD") or v1's quota and
+// period joined by a space (a quota of -1: none): the quota over the
+// period, rounded up. 0 when there is no quota or the text is not one.
+int quota_processors_from(const std::string& text);

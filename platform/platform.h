@@ -15,6 +15,7 @@
 //   find.cpp      directory search and the name.extension wildcard matcher
 //   clock.cpp     local time
 //   program.cpp   the program's own file and its safe replacement
+//   processors.cpp  the processors the program may use
 #pragma once
 
 #include <cstdint>
@@ -271,6 +272,13 @@ struct LocalTime {
     int second;
 };
 LocalTime host_local_time();
+
+// ------------------------------------------------------------ processors
+
+// The processors this process may run on (its affinity mask), fewer where
+// the CPU quota of its control group allows less; at least 1. Reads system
+// files: ask once.
+int host_processor_count();
 
 // ---------------------------------------------------------- program file
 

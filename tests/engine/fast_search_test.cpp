@@ -1,7 +1,9 @@
 // The fast search against the step-by-step search: the same stretches, in
 // the same order, on random pairs of every edit kind and alphabet size, on
-// the benchmark's pair kinds, on every code path the CPU has and with any
-// number of threads.
+// the benchmark's pair kinds and on narrow boxes at the end of a largest
+// file. Every comparison runs every code path the CPU has (each one forced,
+// and the choice from the data) with every thread count the machine allows,
+// levels split into small shares so that small pairs are split too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/fast_search.h"
 #include "tests/engine/search_support.h"
 #include "tests/support/fake_terminal.h"
 
@@ -85,6 +88,23 @@ std::string mutate(std::mt19937& rng, const std::string& text, int edits, int le
     return out;
 }
 
+// Long stretches deleted or inserted: the sub-boxes of the recursion then
+// end where forward snakes run into their edges.
+std::string cut_and_paste(std::mt19937& rng, const std::string& text, int blocks, int letters) {
+    std::string out = text;
+    for (int e = 0; e < blocks; ++e) {
+        size_t at = std::uniform_int_distribution<size_t>(0, out.size())(rng);
+        int length = std::uniform_int_distribution<int>(20, 320)(rng);
+        if (rng() % 2) {
+            out.erase(at, static_cast<size_t>(length));
+        } else {
+            out.insert(at, random_bytes(rng, length, letters));
+        }
+    }
+    if (out.size() > static_cast<size_t>(MAX_FILE_BYTES)) out.resize(MAX_FILE_BYTES);
+    return out;
+}
+
 // A block of the text moved elsewhere.
 std::string move_block(std::mt19937& rng, const std::string& text, int length) {
     std::string out = text;
@@ -96,14 +116,55 @@ std::string move_block(std::mt19937& rng, const std::string& text, int length) {
     return out;
 }
 
-// Compares the two searches on the loaded pair, on its stripped box and, for
-// a few pairs, on the whole files.
-void expect_same_search(const std::string& what) {
-    Box box = stripped_box();
+// One way to run the fast search: a code path and a thread count.
+struct Setting {
+    int path;
+    int threads;
+};
+
+// Every path with every thread count; or, for the pair numbered rotation
+// (of thousands), every path with one thread and with one other count, the
+// counts taking turns from pair to pair.
+std::vector<Setting> every_setting(int rotation = -1) {
+    std::vector<Setting> settings;
+    const int team = fast_search_team_size();
+    for (int path = FAST_AUTO; path <= fast_search_best_path(); ++path) {
+        if (rotation < 0) {
+            for (int threads = 1; threads <= team; ++threads) settings.push_back({path, threads});
+        } else {
+            settings.push_back({path, 1});
+            if (team > 1) settings.push_back({path, 2 + rotation % (team - 1)});
+        }
+    }
+    return settings;
+}
+
+std::string describe(const Setting& s) {
+    const char* path = s.path == FAST_AUTO ? "chosen" : s.path == FAST_PORTABLE ? "portable" : "AVX2";
+    return std::string(path) + " path, " + std::to_string(s.threads) + " threads";
+}
+
+// Levels of 128 entries and more are split, into shares of 64.
+void apply(const Setting& s) {
+    ASSERT_TRUE(fast_search_set_path(s.path));
+    fast_search_set_threads(s.threads);
+    fast_search_set_threaded_level(s.threads > 1 ? 128 : 0, s.threads > 1 ? 64 : 0);
+}
+
+// Compares the fast search in every setting with the step-by-step search
+// on the box (by default the loaded pair's stripped box).
+void expect_same_search(const std::string& what, Box box, int rotation = -1) {
     std::vector<Stretch> expected = run_search(bisect, box);
-    std::vector<Stretch> got = run_search(fast_bisect, box);
-    ASSERT_EQ(expected, got) << what << " box (" << box.a << ", " << box.b << ", " << box.c
-                             << ", " << box.d << ")";
+    for (const Setting& setting : every_setting(rotation)) {
+        apply(setting);
+        std::vector<Stretch> got = run_search(fast_bisect, box);
+        ASSERT_EQ(expected, got) << what << ", " << describe(setting) << ", box (" << box.a
+                                 << ", " << box.b << ", " << box.c << ", " << box.d << ")";
+    }
+}
+
+void expect_same_search(const std::string& what, int rotation = -1) {
+    expect_same_search(what, stripped_box(), rotation);
 }
 
 class FastSearchTest : public ::testing::Test {
@@ -147,15 +208,19 @@ TEST_F(FastSearchTest, MiddleSnakeMatchesOnSingleBoxes) {
         int e[4], g[4];
         find_middle_snake(0, 0, count1, count2, &e[0], &e[1], &e[2], &e[3]);
         int expected_level = last_search_level;
-        fast_find_middle_snake(0, 0, count1, count2, &g[0], &g[1], &g[2], &g[3]);
-        EXPECT_EQ(std::vector<int>(e, e + 4), std::vector<int>(g, g + 4))
-            << c.one.size() << " against " << c.two.size();
-        EXPECT_EQ(expected_level, last_search_level);
+        for (const Setting& setting : every_setting()) {
+            apply(setting);
+            fast_find_middle_snake(0, 0, count1, count2, &g[0], &g[1], &g[2], &g[3]);
+            ASSERT_EQ(std::vector<int>(e, e + 4), std::vector<int>(g, g + 4))
+                << c.one.size() << " against " << c.two.size() << ", " << describe(setting);
+            ASSERT_EQ(expected_level, last_search_level) << describe(setting);
+        }
     }
 }
 
-// Thousands of random pairs: each edit kind, alphabets of 1, 2, 4 and 256
-// letters, sizes from a few bytes to the largest file.
+// Thousands of random pairs: each edit kind (scattered edits, many edits,
+// unrelated, a moved block, long cuts and insertions), alphabets of 1, 2, 4
+// and 256 letters, sizes from a few bytes to the largest file.
 TEST_F(FastSearchTest, SameStretchesOnRandomPairs) {
     std::mt19937 rng(20240611);
     const int letter_counts[] = {1, 2, 4, 256};
@@ -163,11 +228,11 @@ TEST_F(FastSearchTest, SameStretchesOnRandomPairs) {
     for (int i = 0; i < pairs; ++i) {
         int letters = letter_counts[i % 4];
         int size_class = (i / 4) % 6;
-        int kind = (i / 24) % 4;
+        int kind = (i / 24) % 5;
         // Few edits reach the largest sizes; many edits and unrelated pairs,
         // whose step-by-step search takes quadratic time, stay smaller.
         int largest = kind == 0 || kind == 3 ? (i % 3 == 0 ? MAX_FILE_BYTES / SCALE : 6000)
-                      : kind == 1 ? 1500 : 800;
+                      : kind == 1 ? 1500 : kind == 2 ? 800 : 3000;
         int length = size_class < 3 ? std::uniform_int_distribution<int>(0, 40)(rng) + size_class * 60
                      : size_class < 5 ? std::uniform_int_distribution<int>(200, 800)(rng)
                                       : std::uniform_int_distribution<int>(800, largest)(rng);
@@ -177,13 +242,30 @@ TEST_F(FastSearchTest, SameStretchesOnRandomPairs) {
             case 0: two = mutate(rng, one, 1 + std::min(length / 50, 30), letters); break;
             case 1: two = mutate(rng, one, 1 + length / 8, letters); break;
             case 2: two = random_bytes(rng, std::uniform_int_distribution<int>(0, length + 20)(rng), letters); break;
-            default:
+            case 3:
                 two = length > 20 ? move_block(rng, one, std::min(length / 5, 1000))
                                   : mutate(rng, one, 2, letters);
                 break;
+            default: two = cut_and_paste(rng, one, 1 + i % 4, letters); break;
         }
         load_pair(one, two);
-        expect_same_search("pair " + std::to_string(i));
+        expect_same_search("pair " + std::to_string(i), i);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Long cuts and insertions in pairs of a few thousand bytes: the boxes of
+// the recursion end where a middle snake begins, and forward snakes that
+// run into a box's edge must stop there, though the next bytes match.
+TEST_F(FastSearchTest, SameStretchesAroundLongCutsAndInsertions) {
+    std::mt19937 rng(4711);
+    const int letter_counts[] = {2, 4, 256};
+    const int pairs = 240 / SCALE;
+    for (int i = 0; i < pairs; ++i) {
+        int letters = letter_counts[i % 3];
+        std::string one = random_bytes(rng, std::uniform_int_distribution<int>(500, 3000)(rng), letters);
+        load_pair(one, cut_and_paste(rng, one, 1 + i % 4, letters));
+        expect_same_search("pair " + std::to_string(i), i);
         if (HasFatalFailure()) return;
     }
 }
@@ -228,9 +310,9 @@ TEST_F(FastSearchTest, SameStretchesOnLargestFiles) {
     }
 }
 
-// Every code path the CPU has, with and without threads, gives the same
-// stretches.
-TEST_F(FastSearchTest, PathsAndThreadCountsAgree) {
+// Pairs whose levels are wide enough to be split across threads with the
+// default shares as well; a path the CPU lacks is refused.
+TEST_F(FastSearchTest, WideLevelsWithDefaultShares) {
     std::mt19937 rng(3);
     const int size = 3500 / SCALE;
     std::vector<std::pair<std::string, std::string>> pairs = {
@@ -244,68 +326,92 @@ TEST_F(FastSearchTest, PathsAndThreadCountsAgree) {
         load_pair(one, two);
         Box box = stripped_box();
         std::vector<Stretch> expected = run_search(bisect, box);
-        for (int path = FAST_PORTABLE; path <= fast_search_best_path(); ++path) {
-            for (int threads : {1, 2, 4, 8}) {
-                ASSERT_TRUE(fast_search_set_path(path));
-                fast_search_set_threads(threads);
-                fast_search_set_threaded_level(threads > 1 ? 1024 : 0);
-                EXPECT_EQ(expected, run_search(fast_bisect, box))
-                    << "path " << path << ", " << threads << " threads";
-            }
+        for (const Setting& setting : every_setting()) {
+            apply(setting);
+            fast_search_set_threaded_level(0, 0);
+            ASSERT_EQ(expected, run_search(fast_bisect, box)) << describe(setting);
         }
     }
 }
 
-// A narrow box at the end of a largest file: on the diagonals that pass
-// its end the forward positions keep growing past 32,767. The search goes
-// on step by step from there, reads no byte outside the images (the
-// sanitizer build checks that), and hands over only stretches of equal
-// bytes inside the box, in order, on every path and thread count.
-TEST_F(FastSearchTest, PositionsPastSixteenBitsStayInsideTheImages) {
+// Narrow boxes at the end of a largest file: on the diagonals that pass
+// the box's end the forward positions keep growing past 32,767. The search
+// goes on step by step from there and reads no byte outside the images
+// (the sanitizer build checks that); it hands over the stretches of the
+// step-by-step search, which are equal bytes inside the box, in order.
+TEST_F(FastSearchTest, NarrowBoxesAtTheEndOfALargestFile) {
     std::mt19937 rng(17);
-    load_pair(random_bytes(rng, MAX_FILE_BYTES, 256), random_bytes(rng, 400, 256));
-    const Box box = {MAX_FILE_BYTES - 100, 0, MAX_FILE_BYTES, 400};
-    std::vector<Stretch> first;
-    for (int path = FAST_PORTABLE; path <= fast_search_best_path(); ++path) {
-        for (int threads : {1, 4}) {
-            ASSERT_TRUE(fast_search_set_path(path));
-            fast_search_set_threads(threads);
-            fast_search_set_threaded_level(threads > 1 ? 64 : 0);
-            std::vector<Stretch> got = run_search(fast_bisect, box);
-            int next1 = box.a + 1, next2 = box.b + 1;
-            for (const Stretch& st : got) {
-                ASSERT_GE(st.start1, next1);
-                ASSERT_GE(st.start2, next2);
-                ASSERT_LE(st.start1 + st.length - 1, box.c);
-                ASSERT_LE(st.start2 + st.length - 1, box.d);
-                for (int i = 0; i < st.length; ++i) {
-                    ASSERT_EQ(image1.bytes[st.start1 + i], image2.bytes[st.start2 + i]);
-                }
-                next1 = st.start1 + st.length;
-                next2 = st.start2 + st.length;
+    struct Case {
+        int width, height, letters;
+    };
+    for (const Case& t : {Case{100, 400, 256}, Case{3, 5000, 2}, Case{40, 2000, 4},
+                          Case{1, 700, 256}, Case{300, 300, 2}}) {
+        const int height = std::max(t.height / SCALE, 100);
+        load_pair(random_bytes(rng, MAX_FILE_BYTES, t.letters), random_bytes(rng, height, t.letters));
+        const Box box = {MAX_FILE_BYTES - t.width, 0, MAX_FILE_BYTES, height};
+        const std::string what = "box " + std::to_string(t.width) + " by " +
+                                 std::to_string(height);
+        expect_same_search(what, box);
+        if (HasFatalFailure()) return;
+        int next1 = box.a + 1, next2 = box.b + 1;
+        for (const Stretch& st : run_search(bisect, box)) {
+            ASSERT_GE(st.start1, next1) << what;
+            ASSERT_GE(st.start2, next2) << what;
+            ASSERT_LE(st.start1 + st.length - 1, box.c) << what;
+            ASSERT_LE(st.start2 + st.length - 1, box.d) << what;
+            for (int i = 0; i < st.length; ++i) {
+                ASSERT_EQ(image1.bytes[st.start1 + i], image2.bytes[st.start2 + i]) << what;
             }
-            if (first.empty()) first = got;
-            EXPECT_EQ(first, got) << "path " << path << ", " << threads << " threads";
+            next1 = st.start1 + st.length;
+            next2 = st.start2 + st.length;
         }
     }
 }
 
-// A long search still checks for a break regularly: one check per 5001
-// steps, as the step-by-step search does.
-TEST_F(FastSearchTest, LongSearchChecksForBreak) {
+// A long search checks for a break on exactly the steps where the
+// step-by-step search does: one check per 5001 diagonal steps, counted
+// across searches, and only the steps up to the meeting one on the level
+// where the searches meet.
+TEST_F(FastSearchTest, BreakChecksOnTheSameStepsAsTheStepByStepSearch) {
+    // n bytes against n other bytes: level D takes D + 1 steps and the
+    // searches meet on the first reverse step of level n; the halves left
+    // have an empty side and take none.
+    const int n = 1500 / SCALE;
+    const long known_steps = static_cast<long>(n) * (n + 1) / 2 + 1;
     std::mt19937 rng(11);
-    load_pair(random_bytes(rng, 3000, 256), random_bytes(rng, 3000, 256));
-    Box box = stripped_box();
-    search_break_counter = 0;
-    fake_terminal_reset();
-    run_search(bisect, box);
-    int expected = fake_terminal().break_checks;
-    search_break_counter = 0;
-    fake_terminal_reset();
-    run_search(fast_bisect, box);
-    int got = fake_terminal().break_checks;
-    EXPECT_GT(got, 100);
-    EXPECT_NEAR(expected, got, expected / 20 + 2);
+    struct Case {
+        std::string name, one, two;
+        long steps;  // -1: as many as the step-by-step search takes
+    };
+    const Case cases[] = {
+        {"no byte in common", std::string(n, 'a'), std::string(n, 'b'), known_steps},
+        {"unrelated", random_bytes(rng, n, 256), random_bytes(rng, n, 256), -1},
+        {"2 letters", random_bytes(rng, n, 2), random_bytes(rng, n, 2), -1},
+    };
+    for (const Case& t : cases) {
+        load_pair(t.one, t.two);
+        const Box box = stripped_box();
+        for (int16_t start : {0, 4321}) {
+            search_break_counter = start;
+            fake_terminal_reset();
+            run_search(bisect, box);
+            const int expected_checks = fake_terminal().break_checks;
+            const int16_t expected_counter = search_break_counter;
+            if (t.steps >= 0) {
+                ASSERT_EQ(t.steps, expected_checks * 5001L + expected_counter - start) << t.name;
+            }
+            for (const Setting& setting : every_setting()) {
+                apply(setting);
+                search_break_counter = start;
+                fake_terminal_reset();
+                run_search(fast_bisect, box);
+                EXPECT_EQ(expected_checks, fake_terminal().break_checks)
+                    << t.name << ", " << describe(setting);
+                EXPECT_EQ(expected_counter, search_break_counter)
+                    << t.name << ", " << describe(setting);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -13,8 +13,11 @@
 //     longest common subsequence (for small files);
 //   - without option c the reported runs match exactly what the search
 //     matched;
-//   - the fast search (on the code path that bit 6 of byte 0 selects) hands
-//     over the same stretches in the same order as the step-by-step one.
+//   - the fast search hands over the same stretches in the same order as
+//     the step-by-step one, on the code path that bits 5 and 6 of byte 0
+//     select (both clear: chosen from the data; bit 6: portable; bit 5
+//     alone: AVX2 where the CPU has it), on one thread or, with bit 4, on
+//     up to four with levels split into small chunks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/fast_search.h"
 #include "options/options.h"
 #include "report/report.h"
 
@@ -190,7 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     fast_handed.clear();
-    fast_search_set_path((data[0] & 0x40) ? FAST_PORTABLE : -1);
+    int path = (data[0] & 0x40) ? FAST_PORTABLE : (data[0] & 0x20) ? FAST_AVX2 : FAST_AUTO;
+    if (!fast_search_set_path(path)) fast_search_set_path(FAST_AUTO);
+    const bool threads = (data[0] & 0x10) != 0;
+    fast_search_set_threads(threads ? 4 : 1);
+    fast_search_set_threaded_level(threads ? 128 : 0, threads ? 64 : 0);
     snake_receiver = record_fast_snake;
     fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
     snake_receiver = refine_and_report;

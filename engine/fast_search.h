@@ -1,0 +1,61 @@
+// The fast difference search's code paths, its test and benchmark hooks,
+// and the level passes that each code path provides. fast_bisect itself is
+// declared in engine/engine.h.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+
+// Code paths of the level passes. FAST_AUTO chooses between them per
+// stretch of diagonals from what the passes did on the level before.
+enum FastSearchPath { FAST_AUTO = -1, FAST_PORTABLE = 0, FAST_AVX2 = 1 };
+// The best path this CPU can run.
+int fast_search_best_path();
+// Test and benchmark hooks: the path to use (FAST_AUTO: chosen from the
+// data) and the most threads a level may be split across (0: as many as
+// the machine allows, 1: none). A path the CPU cannot run is refused
+// (returns false).
+bool fast_search_set_path(int path);
+void fast_search_set_threads(int threads);
+// The most threads a level can be split across on this machine: the
+// processors the process may run on, less a CPU quota where one is set,
+// at most 8.
+int fast_search_team_size();
+// The smallest level (in buffer entries) split across threads, and the
+// smallest share of a level one thread takes; 0: the defaults.
+void fast_search_set_threaded_level(int entries, int chunk = 0);
+
+// What the fast search did since these were last cleared (test and
+// benchmark aids): diagonal steps (as the step-by-step search counts them),
+// levels replayed step by step because they might hold the meeting point,
+// entries computed by each path's passes, and the lanes of the AVX2 passes
+// finished one by one.
+struct FastSearchCounts {
+    long steps = 0;
+    long replays = 0;
+    long entries[2] = {0, 0};
+    long slow_lanes = 0;
+};
+extern FastSearchCounts fast_search_counts;
+
+// One pass of a level over interior diagonals, as run by a code path.
+// Forward: for j in [0, count), diagonal k = k0 + 2j, left = prev[j] (k-1)
+// and right = prev[j + 1] (k+1), x = max(right + 1, left), then the snake
+// while x < c, y < d and the next bytes are equal; out[j] = x.
+// Reverse: x = min(right, left - 1), the snake backwards while x > a, y > b.
+// y = x + offset + 2j. Bytes are read from one/two (1-based images padded
+// by 64 KB on both sides). Forward returns 1 when an x did not fit 16 bits.
+// The AVX2 passes add to *slow the lanes they finished one by one.
+struct FastPassInput {
+    const uint8_t* one;
+    const uint8_t* two;
+    int a, b, c, d;
+};
+using FastForwardPass = int (*)(const FastPassInput& in, const int16_t* prev, int16_t* out,
+                                int count, int offset, int* slow);
+using FastReversePass = void (*)(const FastPassInput& in, const int16_t* prev, int16_t* out,
+                                 int count, int offset, int* slow);
+// The AVX2 passes (null where the build has no such path).
+extern const FastForwardPass fast_forward_avx2;
+extern const FastReversePass fast_reverse_avx2;

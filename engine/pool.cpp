@@ -1,0 +1,184 @@
+// The team of worker threads of the fast search.
+//
+// What holds:
+// - One job at a time, handed out by a single thread (the search's), which
+//   works on its chunks too and returns only when every chunk is done: a
+//   job's context outlives every use of it.
+// - Jobs are numbered (generations). Thread t of a job (the caller is 0)
+//   takes the chunks t, t + T, t + 2T, ... first, so that it works on the
+//   same part of the buffers from one level to the next, then any chunk
+//   still untaken: a slow or unscheduled worker only leaves its chunks to
+//   the others. A chunk is taken by moving its word from an older
+//   generation to the job's (never back from a later one), so no chunk is
+//   computed twice, and a worker that wakes late for a job already
+//   finished takes nothing: it reads the job's generation and chunk count
+//   from one word, and a job cannot finish while one of its chunks is
+//   untaken.
+// - Only the workers a job can use are started and woken: worker i takes
+//   part when the job asks for more than i threads. The others sleep on.
+// - Idle workers spin for a bounded time (jobs come in quick succession
+//   during a search), then sleep on a word of their own; the handing-out
+//   thread waits for the last chunk the same way. A sleeper sets its flag
+//   before it looks at its word a last time and the waker publishes the
+//   word before it looks at the flag (both sequentially consistent), so a
+//   wake-up is never lost.
+// - Every shared word sits on a cache line of its own.
+#include "engine/pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int SPIN_ROUNDS = 4000;
+
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+struct alignas(64) Wake {
+    std::atomic<uint32_t> generation{0};  // of the last job this worker was woken for
+    std::atomic<int> sleeping{0};
+};
+
+struct alignas(64) ChunkWord {
+    std::atomic<uint32_t> generation{0};  // of the last job that took this chunk
+};
+
+struct Pool {
+    // The job's generation << 32 | its threads << 16 | its chunks.
+    alignas(64) std::atomic<uint64_t> current{0};
+    alignas(64) std::atomic<int> done{0};
+    std::atomic<int> caller_sleeping{0};
+    alignas(64) std::atomic<int> result{0};
+    // The job, written before its generation is published.
+    alignas(64) PoolJob job = nullptr;
+    void* context = nullptr;
+    uint32_t generation = 0;
+    int started = 0;  // workers 1..started run
+    Wake wake[POOL_MAX_THREADS];
+    ChunkWord chunk[POOL_MAX_CHUNKS];
+};
+
+// Never destroyed: workers may still sleep in it while the program ends.
+Pool* pool = nullptr;
+
+// Takes chunk i for the job of this generation; false when it was taken,
+// for this job or (by a worker that is late here) for a later one.
+bool take_chunk(Pool* p, int i, uint32_t generation) {
+    uint32_t seen = p->chunk[i].generation.load(std::memory_order_relaxed);
+    while (static_cast<int32_t>(generation - seen) > 0) {
+        if (p->chunk[i].generation.compare_exchange_weak(seen, generation,
+                                                         std::memory_order_acq_rel)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void compute_chunk(Pool* p, int i, int chunks) {
+    int flags = p->job(p->context, i);
+    if (flags) p->result.fetch_or(flags, std::memory_order_relaxed);
+    if (p->done.fetch_add(1) + 1 == chunks && p->caller_sleeping.load()) p->done.notify_one();
+}
+
+// Thread t's share of the job of this generation: its own chunks, then any
+// left.
+void work_on(Pool* p, uint32_t generation, int t) {
+    const uint64_t word = p->current.load(std::memory_order_acquire);
+    if (static_cast<uint32_t>(word >> 32) != generation) return;
+    const int threads = static_cast<int>((word >> 16) & 0xFFFF);
+    const int chunks = static_cast<int>(word & 0xFFFF);
+    for (int i = t; i < chunks; i += threads) {
+        if (take_chunk(p, i, generation)) compute_chunk(p, i, chunks);
+    }
+    for (int i = 0; i < chunks; ++i) {
+        if (i % threads != t && take_chunk(p, i, generation)) compute_chunk(p, i, chunks);
+    }
+}
+
+void worker_main(Pool* p, int id) {
+    // Signals sent to the program are the main thread's to handle.
+    host_worker_thread_start();
+    Wake& w = p->wake[id];
+    uint32_t seen = 0;
+    for (;;) {
+        uint32_t now = w.generation.load(std::memory_order_acquire);
+        for (int spin = 0; now == seen && spin < SPIN_ROUNDS; ++spin) {
+            pause_briefly();
+            now = w.generation.load(std::memory_order_acquire);
+        }
+        while (now == seen) {
+            w.sleeping.store(1);
+            w.generation.wait(seen);
+            w.sleeping.store(0);
+            now = w.generation.load(std::memory_order_acquire);
+        }
+        seen = now;
+        work_on(p, now, id);
+    }
+}
+
+// Starts workers until there are wanted of them (or no more can be had).
+void start_workers(Pool* p, int wanted) {
+    while (p->started < wanted) {
+        try {
+            std::thread(worker_main, p, p->started + 1).detach();
+        } catch (const std::system_error&) {
+            return;  // fewer threads than hoped for: those started do the work
+        }
+        ++p->started;
+    }
+}
+
+}  // namespace
+
+int pool_team_size() {
+    static const int size = std::clamp(host_processor_count(), 1, POOL_MAX_THREADS);
+    return size;
+}
+
+int pool_run(PoolJob job, void* context, int chunks, int threads) {
+    threads = std::min({threads, chunks, POOL_MAX_THREADS});
+    if (threads > 1 && !pool) pool = new Pool;
+    if (threads > 1) start_workers(pool, threads - 1);
+    const int helpers = pool ? std::min(threads - 1, pool->started) : 0;
+    if (helpers <= 0 || chunks > POOL_MAX_CHUNKS) {
+        int flags = 0;
+        for (int i = 0; i < chunks; ++i) flags |= job(context, i);
+        return flags;
+    }
+
+    Pool& p = *pool;
+    p.job = job;
+    p.context = context;
+    p.done.store(0, std::memory_order_relaxed);
+    p.result.store(0, std::memory_order_relaxed);
+    const uint32_t generation = ++p.generation;
+    p.current.store(static_cast<uint64_t>(generation) << 32 |
+                    static_cast<uint64_t>(helpers + 1) << 16 | static_cast<uint64_t>(chunks));
+    for (int id = 1; id <= helpers; ++id) {
+        p.wake[id].generation.store(generation);
+        if (p.wake[id].sleeping.load()) p.wake[id].generation.notify_one();
+    }
+
+    work_on(&p, generation, 0);
+    int done = p.done.load(std::memory_order_acquire);
+    for (int spin = 0; done < chunks && spin < SPIN_ROUNDS; ++spin) {
+        pause_briefly();
+        done = p.done.load(std::memory_order_acquire);
+    }
+    if (done < chunks) {
+        p.caller_sleeping.store(1);
+        while ((done = p.done.load()) < chunks) p.done.wait(done);
+        p.caller_sleeping.store(0);
+    }
+    return p.result.load(std::memory_order_relaxed);
+}

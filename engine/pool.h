@@ -1,0 +1,19 @@
+// A small team of worker threads that share out the chunks of one job at a
+// time with the thread that asks for it (the search's own thread).
+#pragma once
+
+// Computes chunk number chunk of a job and returns flags that pool_run
+// gathers with a bitwise or.
+using PoolJob = int (*)(void* context, int chunk);
+
+// The most threads a job can use, the caller included: the processors the
+// process may use (affinity mask, CPU quota), at most POOL_MAX_THREADS.
+constexpr int POOL_MAX_THREADS = 8;
+// Jobs of more chunks than this run on the caller's thread alone.
+constexpr int POOL_MAX_CHUNKS = 512;
+int pool_team_size();
+
+// Runs job(context, i) for every i in [0, chunks) on at most threads
+// threads, the caller one of them, and returns the or of the results once
+// every chunk is done. Called from one thread only; never nested.
+int pool_run(PoolJob job, void* context, int chunks, int threads);
