@@ -5,7 +5,6 @@
 // leaves nothing behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,30 +26,6 @@
 namespace {
 
 const std::string DISK_FULL = "TALVO error: output failed, disk probably full";
-const std::string PROMPT =
-    "   Enter=>next page, space=>next line, s=>scroll, ESC=>quit - any key pauses   ";
-
-PtyOptions terminal(int rows, const std::string& cwd) {
-    PtyOptions options;
-    options.rows = rows;
-    options.cwd = cwd;
-    options.env = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC"};
-    return options;
-}
-
-std::vector<std::string> entries(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                names.push_back(entry->d_name);
-            }
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 TEST(Faults, UnreadableFileAbandonsOnlyItsPair) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
     TempDir dir;
@@ -134,13 +109,13 @@ TEST(Faults, FileThatShrinksBeforeItsDumpShowsTheComparedBytes) {
     // screenful), both files are cut to 4000 bytes; then the listing
     // scrolls to its end.
     PtyStep step;
-    step.wait_for = PROMPT;
+    step.wait_for = PAGER_PROMPT;
     step.keys = "s";
     step.action = [&] {
         truncate(dir.file("old.bin").c_str(), 4000);
         truncate(dir.file("new.bin").c_str(), 4000);
     };
-    PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {step}, terminal(12, dir.path));
+    PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {step}, utf8_terminal(12, dir.path));
     ASSERT_TRUE(r.steps_done) << r.screen;
     EXPECT_EQ(r.exit_code, 0) << r.screen;
     EXPECT_TRUE(r.settings_restored);
@@ -257,7 +232,7 @@ TEST(Faults, SignalsDuringALongSearchRestoreTheTerminal) {
         step.wait_for = "Comparing files";
         step.pause_ms = 300;
         step.signal = sig;
-        PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {step}, terminal(25, pair.dir.path));
+        PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {step}, utf8_terminal(25, pair.dir.path));
         ASSERT_TRUE(r.steps_done) << sig << r.screen;
         EXPECT_FALSE(r.timed_out);
         EXPECT_TRUE(r.settings_restored) << sig;
@@ -270,7 +245,7 @@ TEST(Faults, SignalsDuringALongSearchRestoreTheTerminal) {
         } else {
             EXPECT_EQ(r.exit_code, 128 + sig);
         }
-        EXPECT_EQ(entries(pair.dir.path).size(), 2u);
+        EXPECT_EQ(directory_entries(pair.dir.path).size(), 2u);
     }
 }
 
@@ -290,8 +265,10 @@ TEST(Faults, SignalsDuringUpdateLeaveTheOldOrTheNewProgram) {
     ASSERT_NE(updated, original);
     unlink(dir.file("updated").c_str());
 
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        for (int delay_us : {0, 200, 1000, 3000, 10000}) {
+    // The break, the usual ending signals, and ones that only a handler of
+    // every ending signal gives the terminal back for.
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM, SIGRTMIN + 1}) {
+        for (int delay_us : {0, 200, 500, 1000, 2000, 3000, 4000, 8000, 10000}) {
             const std::string program = dir.file("talvo");
             write_file(program, original);
             chmod(program.c_str(), 0755);
@@ -313,7 +290,7 @@ TEST(Faults, SignalsDuringUpdateLeaveTheOldOrTheNewProgram) {
             waitpid(child, &status, 0);
             const std::string now = read_file(program);
             EXPECT_TRUE(now == original || now == updated) << "signal " << sig << " after " << delay_us << "us";
-            const std::vector<std::string> left = entries(dir.path);
+            const std::vector<std::string> left = directory_entries(dir.path);
             EXPECT_EQ(left.size(), 1u) << "signal " << sig << " after " << delay_us << "us left "
                                        << (left.size() > 1 ? left[0] + " " + left[1] : "");
             for (const std::string& name : left) {

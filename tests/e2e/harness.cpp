@@ -12,10 +12,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -377,4 +379,33 @@ std::string test_name(size_t index, const std::string& description) {
         else if (name.back() != '_') name += '_';
     }
     return name;
+}
+
+const std::string PAGER_PROMPT =
+    "   Enter=>next page, space=>next line, s=>scroll, ESC=>quit - any key pauses   ";
+
+PtyOptions utf8_terminal(int rows, const std::string& cwd, int columns) {
+    PtyOptions options;
+    options.rows = rows;
+    options.columns = columns;
+    options.cwd = cwd;
+    options.env = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC"};
+    return options;
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+LongPair::LongPair() {
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) bytes += static_cast<char>('A' + i % 26);
+    write_file(dir.file("old.bin"), bytes);
+    bytes[1000] = '#';
+    write_file(dir.file("new.bin"), bytes);
 }

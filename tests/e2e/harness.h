@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 enum class Stdout { file, pipe, dev_null, closed };
 
 struct RunOptions {
@@ -89,3 +91,19 @@ size_t count_of(const std::string& text, const std::string& needle);
 // A test name made of the case's number and the letters and digits of its
 // description.
 std::string test_name(size_t index, const std::string& description);
+
+// The pager's prompt as the screen shows it.
+extern const std::string PAGER_PROMPT;
+
+// Options for a pseudo-terminal run in that directory: xterm in C.UTF-8,
+// with TZ=UTC.
+PtyOptions utf8_terminal(int rows, const std::string& cwd, int columns = 80);
+
+// The names in a directory, sorted.
+std::vector<std::string> directory_entries(const std::string& path);
+
+// A pair whose listing with -a runs to about 130 lines.
+struct LongPair {
+    TempDir dir;
+    LongPair();
+};

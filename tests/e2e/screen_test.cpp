@@ -176,18 +176,6 @@ struct Screen {
     }
 };
 
-const std::string PROMPT =
-    "   Enter=>next page, space=>next line, s=>scroll, ESC=>quit - any key pauses   ";
-
-PtyOptions terminal(int rows, int columns, const std::string& cwd) {
-    PtyOptions options;
-    options.rows = rows;
-    options.columns = columns;
-    options.cwd = cwd;
-    options.env = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC"};
-    return options;
-}
-
 // The lines that hold a status text (or the start of one).
 std::vector<std::string> status_lines(const std::vector<std::string>& lines) {
     std::vector<std::string> found;
@@ -228,13 +216,13 @@ class NarrowTerminal : public ::testing::TestWithParam<int> {};
 TEST_P(NarrowTerminal, StatusTextStaysOnOneRowAndLeavesNoTrace) {
     int columns = GetParam();
     LongNamePair pair;
-    PtyResult r = run_talvo_pty({"dir_one/alpha_file.bin", "dir_two/alpha_file.bin"}, {{PROMPT.substr(0, 15), "\x1b"}},
-                                terminal(25, columns, pair.dir.path));
+    PtyResult r = run_talvo_pty({"dir_one/alpha_file.bin", "dir_two/alpha_file.bin"}, {{PAGER_PROMPT.substr(0, 15), "\x1b"}},
+                                utf8_terminal(25, pair.dir.path, columns));
     ASSERT_TRUE(r.steps_done) << r.screen;
     EXPECT_EQ(r.exit_code, 0);
     // The screen when the pager first stops: the top line of the output is
     // still there, and no status text stands among the reports.
-    std::string prompt_start = PROMPT.substr(0, static_cast<size_t>(std::min(columns - 1, 15)));
+    std::string prompt_start = PAGER_PROMPT.substr(0, static_cast<size_t>(std::min(columns - 1, 15)));
     size_t prompt = r.screen.find(prompt_start);
     ASSERT_NE(prompt, std::string::npos);
     Screen screen(25, columns);
@@ -259,7 +247,7 @@ TEST(FinalScreen, ShortRunLeavesNoStatusText) {
         TempDir dir;
         write_file(dir.file("old.bin"), "abcdefgh");
         write_file(dir.file("new.bin"), "abcXefgh");
-        PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {}, terminal(25, columns, dir.path));
+        PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {}, utf8_terminal(25, dir.path, columns));
         EXPECT_EQ(r.exit_code, 0);
         Screen screen(25, columns);
         screen.feed(r.screen);
@@ -281,19 +269,19 @@ TEST(FinalScreen, OneRowTerminalPagesLineByLine) {
     TempDir dir;
     write_file(dir.file("old.bin"), "abcdefgh");
     write_file(dir.file("new.bin"), "abcXefgh");
-    std::vector<PtyStep> steps(100, PtyStep{PROMPT, "\r"});
-    PtyOptions options = terminal(1, 80, dir.path);
+    std::vector<PtyStep> steps(100, PtyStep{PAGER_PROMPT, "\r"});
+    PtyOptions options = utf8_terminal(1, dir.path);
     options.timeout_ms = 15000;
     PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, steps, options);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.screen.find("Comparison complete"), std::string::npos);
-    size_t prompts = count_of(r.screen, PROMPT);
+    size_t prompts = count_of(r.screen, PAGER_PROMPT);
     EXPECT_GT(prompts, 5u);
     EXPECT_LT(prompts, 30u);
     // One line of the listing between each prompt and the next.
-    for (size_t at = r.screen.find(PROMPT); at != std::string::npos;) {
-        size_t next = r.screen.find(PROMPT, at + 1);
+    for (size_t at = r.screen.find(PAGER_PROMPT); at != std::string::npos;) {
+        size_t next = r.screen.find(PAGER_PROMPT, at + 1);
         if (next == std::string::npos) break;
         EXPECT_EQ(count_of(r.screen.substr(at, next - at), "\n"), 1u) << at;
         at = next;
@@ -303,23 +291,11 @@ TEST(FinalScreen, OneRowTerminalPagesLineByLine) {
 // ------------------------------------------------------ in the background
 
 PtyOptions job(Job kind, int rows, const std::string& cwd) {
-    PtyOptions options = terminal(rows, 80, cwd);
+    PtyOptions options = utf8_terminal(rows, cwd);
     options.job = kind;
     options.timeout_ms = 15000;
     return options;
 }
-
-// A pair whose listing with -a runs to about 130 lines.
-struct LongPair {
-    TempDir dir;
-    LongPair() {
-        std::string bytes;
-        for (int i = 0; i < 2000; ++i) bytes += static_cast<char>('A' + i % 26);
-        write_file(dir.file("old.bin"), bytes);
-        bytes[1000] = '#';
-        write_file(dir.file("new.bin"), bytes);
-    }
-};
 
 TEST(Background, RunWritesNothingButItsListingOrItsError) {
     struct Case {
@@ -422,11 +398,11 @@ TEST(StopAtThePrompt, PromptIsDrawnAgainAndItsKeyActs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LongPair pair;
-        std::vector<PtyStep> steps = {{PROMPT, "\x1a"}};  // Ctrl-Z
+        std::vector<PtyStep> steps = {{PAGER_PROMPT, "\x1a"}};  // Ctrl-Z
         steps.insert(steps.end(), c.continue_steps.begin(), c.continue_steps.end());
         steps.push_back({"[fg]", ""});
-        steps.push_back({PROMPT, "\r"});
-        steps.push_back({PROMPT, "\x1b"});
+        steps.push_back({PAGER_PROMPT, "\r"});
+        steps.push_back({PAGER_PROMPT, "\x1b"});
         PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, steps, job(Job::foreground, 10, pair.dir.path));
         ASSERT_TRUE(r.steps_done) << r.screen;
         EXPECT_EQ(r.exit_code, 0);
@@ -436,11 +412,11 @@ TEST(StopAtThePrompt, PromptIsDrawnAgainAndItsKeyActs) {
         // Nothing between the stop and fg; Enter at the prompt drawn again
         // gives a page of nine lines.
         EXPECT_EQ(r.screen.substr(stopped, front - stopped).find("Enter=>"), std::string::npos) << r.screen;
-        size_t again = r.screen.find(PROMPT, front);
-        size_t next = r.screen.find(PROMPT, again + 1);
+        size_t again = r.screen.find(PAGER_PROMPT, front);
+        size_t next = r.screen.find(PAGER_PROMPT, again + 1);
         ASSERT_NE(next, std::string::npos);
         EXPECT_EQ(count_of(r.screen.substr(again, next - again), "\n"), 9u);
-        EXPECT_EQ(count_of(r.screen, PROMPT), 3u);
+        EXPECT_EQ(count_of(r.screen, PAGER_PROMPT), 3u);
     }
 }
 

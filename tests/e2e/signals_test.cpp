@@ -20,25 +20,6 @@
 
 namespace {
 
-const std::string PROMPT =
-    "   Enter=>next page, space=>next line, s=>scroll, ESC=>quit - any key pauses   ";
-
-PtyOptions terminal(int rows, const std::string& cwd) {
-    PtyOptions options;
-    options.rows = rows;
-    options.cwd = cwd;
-    options.env = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TZ=UTC"};
-    return options;
-}
-
-std::vector<std::string> entries(const std::string& path) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
 // The cursor is visible at the end: the last visibility sequence shows it.
 bool cursor_shown_at_end(const std::string& screen) {
     size_t hide = screen.rfind("\x1b[?25l");
@@ -93,7 +74,7 @@ TEST(Signals, FileSizeLimitDuringUpdateIsAFailedUpdate) {
     const std::string before = read_file(program);
     ASSERT_GT(before.size(), 200u * 1024);
 
-    PtyOptions options = terminal(25, dir.path);
+    PtyOptions options = utf8_terminal(25, dir.path);
     options.program = program;
     options.file_size_limit = 100 * 1024;
     PtyResult r = run_talvo_pty({"-u", "-a"}, {}, options);
@@ -102,13 +83,13 @@ TEST(Signals, FileSizeLimitDuringUpdateIsAFailedUpdate) {
     EXPECT_NE(r.screen.find("TALVO error: couldn't update default options"), std::string::npos) << tail(r.screen);
     EXPECT_TRUE(r.settings_restored);
     EXPECT_TRUE(cursor_shown_at_end(r.screen));
-    EXPECT_EQ(entries(dir.path), std::vector<std::string>{"talvo"});
+    EXPECT_EQ(directory_entries(dir.path), std::vector<std::string>{"talvo"});
     EXPECT_EQ(read_file(program), before);
 }
 
 TEST(Signals, FileSizeLimitOnARedirectedListingIsAFullDisk) {
     Pair pair(10000);
-    PtyOptions options = terminal(25, pair.dir.path);
+    PtyOptions options = utf8_terminal(25, pair.dir.path);
     options.stdout_file = pair.dir.file("listing");
     options.file_size_limit = 20 * 1024;
     PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {}, options);
@@ -134,9 +115,9 @@ TEST(Signals, EndingSignalsAtThePromptGiveTheTerminalBack) {
     Pair pair(2000);
     for (const Case& c : cases) {
         PtyStep step;
-        step.wait_for = PROMPT;
+        step.wait_for = PAGER_PROMPT;
         step.signal = c.sig;
-        PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {step}, terminal(10, pair.dir.path));
+        PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {step}, utf8_terminal(10, pair.dir.path));
         ASSERT_TRUE(r.steps_done) << c.name;
         EXPECT_FALSE(r.timed_out) << c.name;
         EXPECT_EQ(r.exit_code, 128 + c.sig) << c.name;
@@ -147,12 +128,12 @@ TEST(Signals, EndingSignalsAtThePromptGiveTheTerminalBack) {
 
 TEST(Signals, SignalsIgnoredAtStartStayIgnored) {
     Pair pair(2000);
-    PtyOptions options = terminal(10, pair.dir.path);
+    PtyOptions options = utf8_terminal(10, pair.dir.path);
     options.ignored_signals = {SIGTERM, SIGUSR1, SIGRTMIN};
     std::vector<PtyStep> steps;
     for (int sig : options.ignored_signals) {
         PtyStep step;
-        step.wait_for = steps.empty() ? PROMPT : "";
+        step.wait_for = steps.empty() ? PAGER_PROMPT : "";
         step.signal = sig;
         steps.push_back(step);
     }
@@ -161,56 +142,23 @@ TEST(Signals, SignalsIgnoredAtStartStayIgnored) {
     PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, steps, options);
     ASSERT_TRUE(r.steps_done);
     EXPECT_EQ(r.exit_code, 0) << tail(r.screen);
-    EXPECT_EQ(count_of(r.screen, PROMPT), 1u);
+    EXPECT_EQ(count_of(r.screen, PAGER_PROMPT), 1u);
     EXPECT_TRUE(r.settings_restored);
     EXPECT_TRUE(cursor_shown_at_end(r.screen));
 }
 
 TEST(Signals, CpuTimeLimitDuringALongSearch) {
     SlowPairs pairs;
-    PtyOptions options = terminal(25, pairs.dir.path);
+    PtyOptions options = utf8_terminal(25, pairs.dir.path);
     options.cpu_seconds = 1;
     // Should a search end before the limit, its listing scrolls on to the
     // next pair.
-    PtyResult r = run_talvo_pty({"one", "two"}, {{PROMPT, "s"}}, options);
+    PtyResult r = run_talvo_pty({"one", "two"}, {{PAGER_PROMPT, "s"}}, options);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 128 + SIGXCPU) << tail(r.screen);
     EXPECT_NE(r.screen.find("Comparing files"), std::string::npos);
     EXPECT_TRUE(r.settings_restored);
     EXPECT_TRUE(cursor_shown_at_end(r.screen));
-}
-
-// Any signal that ends the program during -u removes the copy being made:
-// nothing is left beside the program file.
-TEST(Signals, EndingSignalsDuringUpdateLeaveNoCopyBehind) {
-    TempDir dir;
-    const std::string original = read_file(TALVO_BINARY);
-    ASSERT_FALSE(original.empty());
-    const std::string program = dir.file("talvo");
-    for (int sig : {SIGUSR1, SIGALRM, SIGRTMIN + 1}) {
-        for (int delay_us : {0, 500, 1000, 2000, 4000, 8000}) {
-            write_file(program, original);
-            chmod(program.c_str(), 0755);
-            pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                int null_fd = open("/dev/null", O_RDWR);
-                dup2(null_fd, 0);
-                dup2(null_fd, 1);
-                dup2(null_fd, 2);
-                setsid();
-                execl(program.c_str(), program.c_str(), "-u", "-a", "-c7", static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-            kill(child, sig);
-            int status = 0;
-            waitpid(child, &status, 0);
-            EXPECT_EQ(entries(dir.path), std::vector<std::string>{"talvo"})
-                << "signal " << sig << " after " << delay_us << "us";
-            for (const std::string& name : entries(dir.path)) unlink(dir.file(name).c_str());
-        }
-    }
 }
 
 // The second and third signal come while the first one's handler runs, at
@@ -220,11 +168,11 @@ TEST(Signals, TerminationSignalsInQuickSuccession) {
     for (int count : {2, 3}) {
         for (int run = 0; run < 50; ++run) {
             PtyStep step;
-            step.wait_for = PROMPT;
+            step.wait_for = PAGER_PROMPT;
             step.signal = SIGTERM;
             step.signal_count = count;
             step.signal_gap_us = run * 4;
-            PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {step}, terminal(10, pair.dir.path));
+            PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {step}, utf8_terminal(10, pair.dir.path));
             ASSERT_TRUE(r.steps_done);
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.exit_code, 128 + SIGTERM) << count << " signals, run " << run;

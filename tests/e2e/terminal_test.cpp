@@ -11,21 +11,6 @@
 
 namespace {
 
-const std::string PROMPT =
-    "   Enter=>next page, space=>next line, s=>scroll, ESC=>quit - any key pauses   ";
-
-// A pair whose listing with -a runs to about 130 lines.
-struct LongPair {
-    TempDir dir;
-    LongPair() {
-        std::string bytes;
-        for (int i = 0; i < 2000; ++i) bytes += static_cast<char>('A' + i % 26);
-        write_file(dir.file("old.bin"), bytes);
-        bytes[1000] = '#';
-        write_file(dir.file("new.bin"), bytes);
-    }
-};
-
 PtyOptions rows(int count, const std::string& cwd) {
     PtyOptions options;
     options.rows = count;
@@ -56,25 +41,25 @@ void expect_terminal_restored(const PtyResult& r) {
 TEST(Pager, StopsAfterAScreenfulAndEnterGivesAnother) {
     LongPair pair;
     PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"},
-                                {{PROMPT, "\r"}, {PROMPT, "\x1b"}}, rows(10, pair.dir.path));
+                                {{PAGER_PROMPT, "\r"}, {PAGER_PROMPT, "\x1b"}}, rows(10, pair.dir.path));
     ASSERT_TRUE(r.steps_done) << r.screen;
     EXPECT_EQ(r.exit_code, 0);
-    size_t first = r.screen.find(PROMPT);
-    size_t second = r.screen.find(PROMPT, first + 1);
+    size_t first = r.screen.find(PAGER_PROMPT);
+    size_t second = r.screen.find(PAGER_PROMPT, first + 1);
     // The empty line before the heading, then nine listing lines.
     EXPECT_EQ(line_feeds(r.screen, 0, first), 10u);
     EXPECT_EQ(line_feeds(r.screen, first, second), 9u);
-    EXPECT_EQ(r.screen.find(PROMPT, second + 1), std::string::npos);
+    EXPECT_EQ(r.screen.find(PAGER_PROMPT, second + 1), std::string::npos);
     expect_terminal_restored(r);
 }
 
 TEST(Pager, SpaceGivesOneMoreLine) {
     LongPair pair;
     PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"},
-                                {{PROMPT, " "}, {PROMPT, "\x1b"}}, rows(10, pair.dir.path));
+                                {{PAGER_PROMPT, " "}, {PAGER_PROMPT, "\x1b"}}, rows(10, pair.dir.path));
     ASSERT_TRUE(r.steps_done) << r.screen;
-    size_t first = r.screen.find(PROMPT);
-    size_t second = r.screen.find(PROMPT, first + 1);
+    size_t first = r.screen.find(PAGER_PROMPT);
+    size_t second = r.screen.find(PAGER_PROMPT, first + 1);
     EXPECT_EQ(line_feeds(r.screen, first, second), 1u);
     EXPECT_EQ(r.exit_code, 0);
     expect_terminal_restored(r);
@@ -82,11 +67,11 @@ TEST(Pager, SpaceGivesOneMoreLine) {
 
 TEST(Pager, ScrollRunsToTheEnd) {
     LongPair pair;
-    PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {{PROMPT, "s"}},
+    PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {{PAGER_PROMPT, "s"}},
                                 rows(10, pair.dir.path));
     ASSERT_TRUE(r.steps_done) << r.screen;
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(count_of(r.screen, PROMPT), 1u);
+    EXPECT_EQ(count_of(r.screen, PAGER_PROMPT), 1u);
     EXPECT_NE(r.screen.find("Comparison complete"), std::string::npos);
     expect_terminal_restored(r);
 }
@@ -94,22 +79,22 @@ TEST(Pager, ScrollRunsToTheEnd) {
 TEST(Pager, UnknownKeyBeepsAndPromptsAgain) {
     LongPair pair;
     PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"},
-                                {{PROMPT, "S"}, {PROMPT, "\x1b[A"}, {PROMPT, "\x1b"}},
+                                {{PAGER_PROMPT, "S"}, {PAGER_PROMPT, "\x1b[A"}, {PAGER_PROMPT, "\x1b"}},
                                 rows(10, pair.dir.path));
     ASSERT_TRUE(r.steps_done) << r.screen;
     EXPECT_EQ(r.exit_code, 0);
-    size_t first = r.screen.find(PROMPT);
-    size_t second = r.screen.find(PROMPT, first + 1);
+    size_t first = r.screen.find(PAGER_PROMPT);
+    size_t second = r.screen.find(PAGER_PROMPT, first + 1);
     EXPECT_EQ(line_feeds(r.screen, first, second), 0u);
     EXPECT_NE(r.screen.substr(first, second - first).find('\a'), std::string::npos);
-    EXPECT_EQ(count_of(r.screen, PROMPT), 3u);
+    EXPECT_EQ(count_of(r.screen, PAGER_PROMPT), 3u);
     EXPECT_EQ(r.screen.find("Comparison complete"), std::string::npos);
     expect_terminal_restored(r);
 }
 
 TEST(Pager, CtrlCAtThePromptEndsWithZero) {
     LongPair pair;
-    PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {{PROMPT, "\x03"}},
+    PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {{PAGER_PROMPT, "\x03"}},
                                 rows(10, pair.dir.path));
     ASSERT_TRUE(r.steps_done) << r.screen;
     EXPECT_EQ(r.exit_code, 0);
@@ -122,7 +107,7 @@ TEST(Pager, CtrlQHoldsOutputUntilTheNextKey) {
     // Ctrl-Q typed at the prompt is an unknown key; typed while the listing
     // runs it holds output without a prompt. Here it answers the prompt, is
     // refused, and Esc then quits.
-    PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {{PROMPT, "\x11"}, {PROMPT, "\x1b"}},
+    PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {{PAGER_PROMPT, "\x11"}, {PAGER_PROMPT, "\x1b"}},
                                 rows(10, pair.dir.path));
     ASSERT_TRUE(r.steps_done) << r.screen;
     EXPECT_EQ(r.exit_code, 0);
@@ -157,7 +142,7 @@ TEST(Terminal, SignalsAtThePromptRestoreTheTerminal) {
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
         LongPair pair;
         PtyStep step;
-        step.wait_for = PROMPT;
+        step.wait_for = PAGER_PROMPT;
         step.signal = sig;
         PtyResult r = run_talvo_pty({"old.bin", "new.bin", "-a"}, {step}, rows(10, pair.dir.path));
         ASSERT_TRUE(r.steps_done) << sig;

@@ -64,14 +64,6 @@ int stored_count(const std::string& program) {
     return values.empty() ? -1 : values[3];
 }
 
-std::vector<std::string> entries(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 ino_t inode_of(const std::string& path) {
     struct stat info {};
     stat(path.c_str(), &info);
@@ -219,7 +211,7 @@ TEST(UpdateRaces, ConcurrentUpdatesAreSerialisedAndEveryReportIsTrueWhenPrinted)
                           << " (status " << status << "): " << output.substr(std::min(output.size(), outputs[i]->filler));
         }
         EXPECT_EQ(stored_count(program), order.empty() ? -1 : order.back());
-        EXPECT_EQ(entries(dir.path), std::vector<std::string>{"talvo"});
+        EXPECT_EQ(directory_entries(dir.path), std::vector<std::string>{"talvo"});
     }
 }
 
@@ -268,7 +260,7 @@ TEST(UpdateRaces, KilledUpdatesLeaveTheOldOrTheNewProgramAndAtMostAFinishedCopy)
         int now = stored_count(program);
         ASSERT_TRUE(program_but_for_record(bytes, original)) << "run " << run << ": a damaged program file";
         ASSERT_TRUE(now == before || now == wanted) << "run " << run << ": c" << now;
-        for (const std::string& name : entries(dir.path)) {
+        for (const std::string& name : directory_entries(dir.path)) {
             if (name == "talvo") continue;
             ++strays;
             std::string left = dir.file(name);
@@ -342,8 +334,8 @@ TEST(UpdateRaces, ProgramReachedThroughASymbolicLinkIsUpdatedWhereItLies) {
         struct stat info {};
         stat(real.c_str(), &info);
         EXPECT_EQ(info.st_uid, c.unprivileged ? 65534u : 0u);
-        EXPECT_EQ(entries(dir.file("real")), std::vector<std::string>{"talvo"});
-        EXPECT_EQ(entries(dir.file("bin")), std::vector<std::string>{"talvo"});
+        EXPECT_EQ(directory_entries(dir.file("real")), std::vector<std::string>{"talvo"});
+        EXPECT_EQ(directory_entries(dir.file("bin")), std::vector<std::string>{"talvo"});
     }
 }
 
@@ -419,7 +411,7 @@ TEST(UpdateRaces, AttributeThatCannotBeCopiedRefusesTheUpdate) {
         EXPECT_EQ(inode_of(program), inode);
         EXPECT_TRUE(read_file(program) == bytes) << "the program was changed";
         EXPECT_EQ(attribute(program, name), set);
-        EXPECT_EQ(entries(dir.path), std::vector<std::string>{"talvo"});
+        EXPECT_EQ(directory_entries(dir.path), std::vector<std::string>{"talvo"});
     }
 }
 
@@ -434,7 +426,7 @@ TEST(UpdateRaces, ProgramWithALongNameIsUpdated) {
     EXPECT_EQ(r.exit_code, 0) << r.console;
     ASSERT_EQ(stored_values(program).size(), 8u);
     EXPECT_GT(stored_values(program)[0], 0);
-    EXPECT_EQ(entries(dir.path), std::vector<std::string>{name});
+    EXPECT_EQ(directory_entries(dir.path), std::vector<std::string>{name});
 }
 
 }  // namespace
