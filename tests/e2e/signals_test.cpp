@@ -43,9 +43,9 @@ struct Pair {
     }
 };
 
-// Directories one/ and two/ with three pairs of files whose search takes
-// a second or more each: nothing in common but a pattern that keeps the
-// edit script long.
+// Directories one/ and two/ with three pairs of unrelated files of random
+// bytes: each search takes about a second of processor time even on the
+// fastest path, so the run is still busy when a one-second limit comes.
 struct SlowPairs {
     TempDir dir;
     SlowPairs() {
@@ -56,9 +56,9 @@ struct SlowPairs {
             std::string a, b;
             for (int i = 0; i < 32000; ++i) {
                 seed = seed * 1103515245u + 12345u;
-                a += static_cast<char>('a' + (seed >> 16) % 4);
+                a += static_cast<char>(seed >> 16);
                 seed = seed * 1103515245u + 12345u;
-                b += static_cast<char>('a' + (seed >> 16) % 4);
+                b += static_cast<char>(seed >> 16);
             }
             write_file(dir.file("one") + name, a);
             write_file(dir.file("two") + name, b);
@@ -152,8 +152,9 @@ TEST(Signals, CpuTimeLimitDuringALongSearch) {
     PtyOptions options = utf8_terminal(25, pairs.dir.path);
     options.cpu_seconds = 1;
     // Should a search end before the limit, its listing scrolls on to the
-    // next pair.
-    PtyResult r = run_talvo_pty({"one", "two"}, {{PAGER_PROMPT, "s"}}, options);
+    // next pair, however often the pager stops.
+    std::vector<PtyStep> scroll(30, PtyStep{PAGER_PROMPT, "s"});
+    PtyResult r = run_talvo_pty({"one", "two"}, scroll, options);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 128 + SIGXCPU) << tail(r.screen);
     EXPECT_NE(r.screen.find("Comparing files"), std::string::npos);
