@@ -198,7 +198,10 @@ int thread_limit = 0;  // 0: automatic
 // where the CPU has both.
 int search_path = FAST_PORTABLE;
 
+bool permutes_allowed = true;
+
 void select_passes() {
+    fast_avx2_permutes = permutes_allowed && fast_avx2_can_permute();
     search_path = chosen_path;
     if (search_path == FAST_AUTO && cpu_best_path() == FAST_PORTABLE) search_path = FAST_PORTABLE;
 }
@@ -740,6 +743,11 @@ bool fast_search_set_path(int path) {
     if (path < FAST_AUTO || path > cpu_best_path()) return false;
     chosen_path = path;
     return true;
+}
+
+bool fast_search_set_permutes(bool allowed) {
+    permutes_allowed = allowed;
+    return allowed && fast_avx2_can_permute();
 }
 
 void fast_search_set_threads(int threads) { thread_limit = threads; }
