@@ -198,10 +198,10 @@ int thread_limit = 0;  // 0: automatic
 // where the CPU has both.
 int search_path = FAST_PORTABLE;
 
-bool permutes_allowed = true;
+int permutes_mode = PERMUTES_CHOSEN;
 
 void select_passes() {
-    fast_avx2_permutes = permutes_allowed && fast_avx2_can_permute();
+    fast_avx2_permutes = fast_avx2_can_permute() ? permutes_mode : PERMUTES_NEVER;
     search_path = chosen_path;
     if (search_path == FAST_AUTO && cpu_best_path() == FAST_PORTABLE) search_path = FAST_PORTABLE;
 }
@@ -745,9 +745,9 @@ bool fast_search_set_path(int path) {
     return true;
 }
 
-bool fast_search_set_permutes(bool allowed) {
-    permutes_allowed = allowed;
-    return allowed && fast_avx2_can_permute();
+bool fast_search_set_permutes(int mode) {
+    permutes_mode = mode;
+    return fast_avx2_can_permute();
 }
 
 void fast_search_set_threads(int threads) { thread_limit = threads; }

@@ -7,7 +7,8 @@
 // gathers, or, where the CPU has AVX-512 VBMI, those within 256 bytes by
 // byte permutes from the 256 bytes from the lowest position (most blocks of
 // scattered edits spread over 64 to 256 bytes, and gathers are slow): the
-// passes are compiled twice, once for each (fast_search_avx2_passes.h).
+// passes are compiled twice, once for each (fast_search_avx2_passes.h),
+// and the permutes run where wide blocks were common on the last pass.
 // The diagonals whose first bytes match are finished one by one. Compiled
 // through target attributes and only called when the CPU has AVX2.
 #include <algorithm>
@@ -17,7 +18,7 @@
 
 #include "engine/fast_search.h"
 
-bool fast_avx2_permutes = false;
+int fast_avx2_permutes = PERMUTES_NEVER;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
@@ -173,15 +174,36 @@ inline int reverse_one(const FastPassInput& in, int x, int y) {
 #undef PASS_NAME
 #undef PASS_PERMUTES
 
+// Which of the two a pass runs: with PERMUTES_CHOSEN, the permutes where
+// more than an eighth of the blocks of the same direction's last pass on
+// this thread could take them (the form compiled for AVX-512 runs the
+// narrow blocks more slowly, so it pays only where wide blocks are common).
+thread_local bool permute_next[2] = {false, false};
+
+bool use_permutes(int direction) {
+    return fast_avx2_permutes == PERMUTES_ALWAYS ||
+           (fast_avx2_permutes == PERMUTES_CHOSEN && permute_next[direction]);
+}
+
+void note_wide(int direction, int wide, int count) {
+    permute_next[direction] = wide * 8 > count / 16;
+}
+
 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
                  int offset, int* slow) {
-    return (fast_avx2_permutes ? forward_permutes : forward_gathers)(in, prev, out, count, offset,
-                                                                     slow);
+    int wide = 0;
+    int over = (use_permutes(0) ? forward_permutes : forward_gathers)(in, prev, out, count, offset,
+                                                                      slow, &wide);
+    note_wide(0, wide, count);
+    return over;
 }
 
 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
                   int offset, int* slow) {
-    (fast_avx2_permutes ? reverse_permutes : reverse_gathers)(in, prev, out, count, offset, slow);
+    int wide = 0;
+    (use_permutes(1) ? reverse_permutes : reverse_gathers)(in, prev, out, count, offset, slow,
+                                                           &wide);
+    note_wide(1, wide, count);
 }
 
 }  // namespace

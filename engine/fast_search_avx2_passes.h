@@ -2,27 +2,31 @@
 // once with gathers for the first bytes of blocks that spread wide, once
 // with AVX-512 VBMI byte permutes for those within 256 bytes. Before each
 // inclusion: PASS_TARGET (the target attribute), PASS_NAME(name) (the
-// name of each routine) and PASS_PERMUTES (0 or 1).
+// name of each routine) and PASS_PERMUTES (0 or 1). Each pass adds to
+// *wide the blocks that the permutes could take.
 
 // The first byte pairs of the sixteen lanes: a mask of the lanes where
 // they are equal.
+// Counts in *wide the blocks that spread wider than 32 bytes but within
+// 256 on both sides.
 PASS_TARGET inline unsigned PASS_NAME(equal_lanes)(const uint8_t* one, __m256i xr,
-                                                   const uint8_t* two, __m256i yr) {
+                                                   const uint8_t* two, __m256i yr, int* wide) {
     const Window w1 = window_of(xr);
     const Window w2 = window_of(yr);
-#if PASS_PERMUTES
     if (!(w1.narrow && w2.narrow) && all_within(w1.index, 255) && all_within(w2.index, 255)) {
+        ++*wide;
+#if PASS_PERMUTES
         __mmask64 equal = _mm512_cmpeq_epi8_mask(wide_bytes(one, w1), wide_bytes(two, w2));
         return static_cast<unsigned>(equal & 0xFFFF);
-    }
 #endif
+    }
     __m128i bytes1 = w1.narrow ? pick_bytes(one, w1) : gather_bytes(one, xr);
     __m128i bytes2 = w2.narrow ? pick_bytes(two, w2) : gather_bytes(two, yr);
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes1, bytes2)));
 }
 
 PASS_TARGET int PASS_NAME(forward)(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
-                            int offset, int* slow) {
+                            int offset, int* slow, int* wide) {
     const __m256i lanes = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
                                             30);
     const __m256i one16 = _mm256_set1_epi16(1);
@@ -46,7 +50,7 @@ PASS_TARGET int PASS_NAME(forward)(const FastPassInput& in, const int16_t* prev,
         // y that wrapped around (far beyond d) reads the one at b.
         __m256i xr = _mm256_min_epi16(x, cv);
         __m256i yr = _mm256_min_epi16(_mm256_max_epi16(y, bv), dv);
-        unsigned mask = PASS_NAME(equal_lanes)(in.one + 1, xr, in.two + 1, yr);
+        unsigned mask = PASS_NAME(equal_lanes)(in.one + 1, xr, in.two + 1, yr, wide);
         lanes_one_by_one += std::popcount(mask);
         while (mask) {
             int lane = std::countr_zero(mask);
@@ -67,7 +71,7 @@ PASS_TARGET int PASS_NAME(forward)(const FastPassInput& in, const int16_t* prev,
 }
 
 PASS_TARGET void PASS_NAME(reverse)(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
-                             int offset, int* slow) {
+                             int offset, int* slow, int* wide) {
     const __m256i lanes = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
                                             30);
     const __m256i one16 = _mm256_set1_epi16(1);
@@ -87,7 +91,7 @@ PASS_TARGET void PASS_NAME(reverse)(const FastPassInput& in, const int16_t* prev
         // Positions below the box start read the byte at its edge.
         __m256i xr = _mm256_min_epi16(_mm256_max_epi16(x, av), cv);
         __m256i yr = _mm256_min_epi16(_mm256_max_epi16(y, bv), dv);
-        unsigned mask = PASS_NAME(equal_lanes)(in.one, xr, in.two, yr);
+        unsigned mask = PASS_NAME(equal_lanes)(in.one, xr, in.two, yr, wide);
         lanes_one_by_one += std::popcount(mask);
         while (mask) {
             int lane = std::countr_zero(mask);

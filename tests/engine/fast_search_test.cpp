@@ -117,25 +117,25 @@ std::string move_block(std::mt19937& rng, const std::string& text, int length) {
 }
 
 // One way to run the fast search: a code path, a thread count, and for
-// the AVX2 passes whether wide blocks take the byte permutes (where the
-// CPU has them) or the gathers.
+// the AVX2 passes how wide blocks get their bytes (a FastPermutes).
 struct Setting {
     int path;
     int threads;
-    bool permutes = true;
+    int permutes = PERMUTES_CHOSEN;
 };
 
 // Every path with every thread count; or, for the pair numbered rotation
 // (of thousands), every path with one thread and with one other count, the
 // counts taking turns from pair to pair. Where the CPU has the permutes,
-// the AVX2 path runs with the gathers as well.
+// the AVX2 path also runs with gathers only and with permutes only.
 std::vector<Setting> every_setting(int rotation = -1) {
     std::vector<Setting> settings;
     const int team = fast_search_team_size();
     std::vector<Setting> kinds;
     for (int path = FAST_AUTO; path <= fast_search_best_path(); ++path) kinds.push_back({path, 0});
     if (fast_search_best_path() == FAST_AVX2 && fast_avx2_can_permute()) {
-        kinds.push_back({FAST_AVX2, 0, false});
+        kinds.push_back({FAST_AVX2, 0, PERMUTES_NEVER});
+        kinds.push_back({FAST_AVX2, 0, PERMUTES_ALWAYS});
     }
     for (const Setting& kind : kinds) {
         if (rotation < 0) {
@@ -152,8 +152,10 @@ std::vector<Setting> every_setting(int rotation = -1) {
 
 std::string describe(const Setting& s) {
     const char* path = s.path == FAST_AUTO ? "chosen" : s.path == FAST_PORTABLE ? "portable" : "AVX2";
-    return std::string(path) + " path" + (s.permutes ? "" : " with gathers only") + ", " +
-           std::to_string(s.threads) + " threads";
+    const char* picks = s.permutes == PERMUTES_NEVER    ? " with gathers only"
+                        : s.permutes == PERMUTES_ALWAYS ? " with permutes only"
+                                                        : "";
+    return std::string(path) + " path" + picks + ", " + std::to_string(s.threads) + " threads";
 }
 
 // Levels of 128 entries and more are split, into shares of 64.
@@ -189,7 +191,7 @@ protected:
     }
     void TearDown() override {
         fast_search_set_path(-1);
-        fast_search_set_permutes(true);
+        fast_search_set_permutes(PERMUTES_CHOSEN);
         fast_search_set_threads(0);
         fast_search_set_threaded_level(0);
         snake_receiver = refine_and_report;
