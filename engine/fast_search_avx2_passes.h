@@ -7,14 +7,14 @@
 
 // The first byte pairs of the sixteen lanes: a mask of the lanes where
 // they are equal.
-// Counts in *wide the blocks that spread wider than 32 bytes but within
+// Counts in wide the blocks that spread wider than 32 bytes but within
 // 256 on both sides.
 PASS_TARGET inline unsigned PASS_NAME(equal_lanes)(const uint8_t* one, __m256i xr,
-                                                   const uint8_t* two, __m256i yr, int* wide) {
+                                                   const uint8_t* two, __m256i yr, int& wide) {
     const Window w1 = window_of(xr);
     const Window w2 = window_of(yr);
     if (!(w1.narrow && w2.narrow) && all_within(w1.index, 255) && all_within(w2.index, 255)) {
-        ++*wide;
+        ++wide;
 #if PASS_PERMUTES
         __mmask64 equal = _mm512_cmpeq_epi8_mask(wide_bytes(one, w1), wide_bytes(two, w2));
         return static_cast<unsigned>(equal & 0xFFFF);
@@ -36,6 +36,7 @@ PASS_TARGET int PASS_NAME(forward)(const FastPassInput& in, const int16_t* prev,
     const __m256i dv = _mm256_set1_epi16(static_cast<short>(in.d));
     int over = 0;
     int lanes_one_by_one = 0;
+    int wide_blocks = 0;
     int j = 0;
     for (; j + 16 <= count; j += 16) {
         __m256i left = load16(prev + j);
@@ -50,7 +51,7 @@ PASS_TARGET int PASS_NAME(forward)(const FastPassInput& in, const int16_t* prev,
         // y that wrapped around (far beyond d) reads the one at b.
         __m256i xr = _mm256_min_epi16(x, cv);
         __m256i yr = _mm256_min_epi16(_mm256_max_epi16(y, bv), dv);
-        unsigned mask = PASS_NAME(equal_lanes)(in.one + 1, xr, in.two + 1, yr, wide);
+        unsigned mask = PASS_NAME(equal_lanes)(in.one + 1, xr, in.two + 1, yr, wide_blocks);
         lanes_one_by_one += std::popcount(mask);
         while (mask) {
             int lane = std::countr_zero(mask);
@@ -67,6 +68,7 @@ PASS_TARGET int PASS_NAME(forward)(const FastPassInput& in, const int16_t* prev,
         out[j] = static_cast<int16_t>(forward_one(in, x, x + offset + 2 * j, &over));
     }
     *slow += lanes_one_by_one;
+    *wide = wide_blocks;
     return over != 0;
 }
 
@@ -80,6 +82,7 @@ PASS_TARGET void PASS_NAME(reverse)(const FastPassInput& in, const int16_t* prev
     const __m256i cv = _mm256_set1_epi16(static_cast<short>(in.c));
     const __m256i dv = _mm256_set1_epi16(static_cast<short>(in.d));
     int lanes_one_by_one = 0;
+    int wide_blocks = 0;
     int j = 0;
     for (; j + 16 <= count; j += 16) {
         __m256i left = _mm256_sub_epi16(load16(prev + j), one16);
@@ -91,7 +94,7 @@ PASS_TARGET void PASS_NAME(reverse)(const FastPassInput& in, const int16_t* prev
         // Positions below the box start read the byte at its edge.
         __m256i xr = _mm256_min_epi16(_mm256_max_epi16(x, av), cv);
         __m256i yr = _mm256_min_epi16(_mm256_max_epi16(y, bv), dv);
-        unsigned mask = PASS_NAME(equal_lanes)(in.one, xr, in.two, yr, wide);
+        unsigned mask = PASS_NAME(equal_lanes)(in.one, xr, in.two, yr, wide_blocks);
         lanes_one_by_one += std::popcount(mask);
         while (mask) {
             int lane = std::countr_zero(mask);
@@ -108,5 +111,6 @@ PASS_TARGET void PASS_NAME(reverse)(const FastPassInput& in, const int16_t* prev
         out[j] = static_cast<int16_t>(reverse_one(in, x, x + offset + 2 * j));
     }
     *slow += lanes_one_by_one;
+    *wide = wide_blocks;
 }
 
