@@ -9,7 +9,9 @@
 //
 //   talvo_bench [--quick] [--write DIR]
 //   talvo_bench --kind KIND --path P --threads T [--threaded-level ENTRIES] [--chunk ENTRIES]
-//     (P: -1 chosen from the data, 0 portable, 1 AVX2)
+//               [--runs N]
+//     (P: -1 chosen from the data, 0 portable, 1 AVX2; the median of N
+//     searches, within about 2 s; the counts are those of the first)
 //
 // --write DIR only writes the pairs into DIR (kind.1 and kind.2 per kind),
 // for the whole-program comparison of bench/peers.sh.
@@ -190,7 +192,7 @@ double time_listing(const std::string& dir, const PairKind& k, int max_runs) {
 int main(int argc, char** argv) {
     bool quick = false;
     std::string write_dir, only;
-    int only_path = -2, only_threads = 0, threaded_level = 0, chunk = 0;
+    int only_path = -2, only_threads = 0, threaded_level = 0, chunk = 0, only_runs = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) write_dir = argv[++i];
@@ -201,6 +203,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--threaded-level") == 0 && i + 1 < argc)
             threaded_level = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) chunk = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) only_runs = std::atoi(argv[++i]);
     }
     fast_search_set_threaded_level(threaded_level, chunk);
     std::vector<PairKind> kinds = make_pairs();
@@ -220,7 +223,8 @@ int main(int argc, char** argv) {
             fast_search_set_threads(only_threads);
             fast_search_counts = FastSearchCounts();
             double t = time_search(k, fast_bisect, 1, only_threads == 1);
-            const FastSearchCounts& c = fast_search_counts;
+            const FastSearchCounts c = fast_search_counts;
+            if (only_runs > 1) t = time_search(k, fast_bisect, only_runs, only_threads == 1);
             std::printf("%s: %.4f s, %ld steps, %ld replays, %ld portable and %ld AVX2 entries, "
                         "%.1f%% AVX2 lanes one by one\n",
                         k.name, t, c.steps, c.replays, c.entries[FAST_PORTABLE],

@@ -18,8 +18,9 @@
 //
 // The entries are kept per level in three rotating buffers per direction,
 // each holding the diagonals of one parity (diagonal k at index
-// (k + n + 2) / 2), so level D writes buffer D mod 3 while the buffers of
-// levels D - 1 and D - 2 stay as they were. Values are absolute positions
+// (k + ENTRY_BASE) / 2, the same for every box, so that the boxes of a
+// search keep to the same pages), so level D writes buffer D mod 3 while
+// the buffers of levels D - 1 and D - 2 stay as they were. Values are absolute positions
 // in 16 bits, as in the step-by-step search; should a forward position ever
 // not fit 16 bits, the rest of the box is searched step by step.
 //
@@ -31,7 +32,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -77,6 +81,11 @@ constexpr int CACHE_BLOCK = 2048;
 // Slack after each buffer and around each byte copy, for vector loads,
 // gathers and word reads.
 constexpr size_t PAD = 32;
+// Diagonal k (-MAX_FILE_BYTES <= k <= MAX_FILE_BYTES) is kept at entry
+// (k + ENTRY_BASE) / 2 of a level buffer, which has LEVEL_ENTRIES entries:
+// the highest one in use, slack for the passes and PAD.
+constexpr int ENTRY_BASE = MAX_FILE_BYTES + 2;
+constexpr size_t LEVEL_ENTRIES = MAX_FILE_BYTES + 4 + PAD;
 // Slack around each byte copy: a portable pass step reads at x + 1 and
 // y + 1 (or x and y) for any x that a 16-bit entry gives, plus one, and a
 // y at most 32,700 away from it, before it looks at the bounds.
@@ -189,7 +198,10 @@ int thread_limit = 0;  // 0: automatic
 // where the CPU has both.
 int search_path = FAST_PORTABLE;
 
+int permutes_mode = PERMUTES_CHOSEN;
+
 void select_passes() {
+    fast_avx2_permutes = fast_avx2_can_permute() ? permutes_mode : PERMUTES_NEVER;
     search_path = chosen_path;
     if (search_path == FAST_AUTO && cpu_best_path() == FAST_PORTABLE) search_path = FAST_PORTABLE;
 }
@@ -209,9 +221,23 @@ PassCounts pass_counts;
 
 // ------------------------------------------------------------ search state
 
-// Padded copies of the two images, made once per fast_bisect.
-std::vector<uint8_t> bytes1, bytes2;
-std::vector<int16_t> forward_levels[3], reverse_levels[3];
+// Padded copies of the two images, made once per fast_bisect, in one block
+// kept for the run: BYTE_PAD bytes before byte 0 and after the largest
+// file. The passes read the slack around the bytes (never taking it for a
+// match: the bounds decide), so it must hold defined bytes; the block comes
+// from calloc, whose fresh pages the system hands over already zero, so
+// pages of slack that no search reads are never touched either.
+constexpr size_t COPY_BYTES = 2 * BYTE_PAD + MAX_FILE_BYTES + 2;
+struct FreeBlock {
+    void operator()(uint8_t* p) const noexcept { std::free(p); }
+};
+std::unique_ptr<uint8_t[], FreeBlock> copies;
+uint8_t* bytes1 = nullptr;
+uint8_t* bytes2 = nullptr;
+// The level buffers: every entry a search reads was written before in the
+// same box (the seeds, or the level before), so growing them clears
+// nothing.
+DiagonalVector forward_levels[3], reverse_levels[3];
 // Per segment and direction: 0 when the AVX2 pass runs there next, else
 // the levels the portable pass still takes it for.
 std::vector<uint8_t> forward_choice, reverse_choice;
@@ -234,7 +260,7 @@ struct Search {
     int kr_lo, kr_hi;  // reverse diagonals of this level
 };
 
-inline int entry(const Search& s, int k) { return (k + s.n + 2) >> 1; }
+inline int entry(const Search&, int k) { return (k + ENTRY_BASE) >> 1; }
 
 // The forward diagonals of level l (parity l, inside -n..m); empty below 0.
 void forward_range(const Search& s, int l, int* lo, int* hi) {
@@ -283,27 +309,24 @@ int reverse_start(const Search& s, int kr) {
     return right < left ? right : left - 1;
 }
 
-// Follows the snake from x on diagonal k; returns the end x. A start
-// outside the box (a position that wrapped around 16 bits) has no snake:
-// there are no bytes to compare there.
+// Follows the snake from x on diagonal k, eight byte pairs at a time (the
+// reads past its end stay inside the slack of the copies); returns the end
+// x. A start outside the box (a position that wrapped around 16 bits) has
+// no snake: there are no bytes to compare there.
 int forward_snake(const Search& s, int x, int k) {
     int y = s.in.b + (x - s.in.a) + k;
     if (x < s.in.a || y < s.in.b) return x;
-    while (x < s.in.c && y < s.in.d && s.in.one[x + 1] == s.in.two[y + 1]) {
-        ++x;
-        ++y;
-    }
-    return x;
+    int limit = std::min(s.in.c - x, s.in.d - y);
+    if (limit <= 0) return x;
+    return x + equal_run_up(s.in.one + x + 1, s.in.two + y + 1, limit);
 }
 
 int reverse_snake(const Search& s, int x, int kr) {
     int y = s.in.b + (x - s.in.a) + kr;
     if (x > s.in.c || y > s.in.d) return x;
-    while (x > s.in.a && y > s.in.b && s.in.one[x] == s.in.two[y]) {
-        --x;
-        --y;
-    }
-    return x;
+    int limit = std::min(x - s.in.a, y - s.in.b);
+    if (limit <= 0) return x;
+    return x - equal_run_down(s.in.one + x, s.in.two + y, limit);
 }
 
 // Any x >= the reverse entry over the common diagonals of the two buffers
@@ -389,9 +412,9 @@ int compute_block(const Search& s, int i0, int i1, PassCounts* counts) {
 
     // Forward: diagonal k = 2i - n - 2 + parity at entry i.
     {
-        const int parity = (D + s.n) & 1;
-        int first = std::max(s.kf_lo, 2 * i0 - s.n - 2 + parity);
-        int last = std::min(s.kf_hi, 2 * (i1 - 1) - s.n - 2 + parity);
+        const int parity = (D + ENTRY_BASE) & 1;
+        int first = std::max(s.kf_lo, 2 * i0 - ENTRY_BASE + parity);
+        int last = std::min(s.kf_hi, 2 * (i1 - 1) - ENTRY_BASE + parity);
         if (first <= last) {
             if (first == -D || first == -s.n) {
                 int x = forward_snake(s, forward_start(s, first), first);
@@ -411,9 +434,9 @@ int compute_block(const Search& s, int i0, int i1, PassCounts* counts) {
 
     // Reverse: the same entries, diagonals of parity D + delta.
     {
-        const int parity = (D + s.delta + s.n) & 1;
-        int first = std::max(s.kr_lo, 2 * i0 - s.n - 2 + parity);
-        int last = std::min(s.kr_hi, 2 * (i1 - 1) - s.n - 2 + parity);
+        const int parity = (D + s.delta + ENTRY_BASE) & 1;
+        int first = std::max(s.kr_lo, 2 * i0 - ENTRY_BASE + parity);
+        int last = std::min(s.kr_hi, 2 * (i1 - 1) - ENTRY_BASE + parity);
         if (first <= last) {
             if (first - s.delta == -D || first == -s.n) {
                 s.rcur[entry(s, first)] =
@@ -493,9 +516,7 @@ Ranges ranges_after(const Search& s, int l) {
 bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y2, int* steps) {
     if (!store) ++fast_search_counts.replays;
     const int D = s.level;
-    const int a = s.in.a, b = s.in.b, c = s.in.c, d = s.in.d;
-    const uint8_t* one = s.in.one;
-    const uint8_t* two = s.in.two;
+    const int a = s.in.a, b = s.in.b;
     Ranges r = ranges_after(s, D - 1);
     for (int k = -D; k <= D; k += 2) {
         if (-s.n <= k && k <= s.m) {
@@ -510,13 +531,10 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
             if (r.rmin <= k && k <= r.rmax && x >= reverse_seen(s, k, k)) {
                 *x2 = x;
                 *y2 = b + (x - a) + k;
-                int sx = start, sy = b + (start - a) + k;
-                while (sx > a && sy > b && sx <= c && sy <= d && one[sx] == two[sy]) {
-                    --sx;
-                    --sy;
-                }
+                // The snake widened backwards from the start of the step.
+                int sx = reverse_snake(s, start, k);
                 *x1 = sx;
-                *y1 = sy;
+                *y1 = b + (sx - a) + k;
                 *steps = (k + D) / 2 + 1;
                 return true;
             }
@@ -534,13 +552,9 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
             if (r.fmin <= kr && kr <= r.fmax && forward_seen(s, kr, k) >= x) {
                 *x1 = x;
                 *y1 = b + (x - a) + kr;
-                int ex = start, ey = b + (start - a) + kr;
-                while (ex < c && ey < d && ex >= a && ey >= b && one[ex + 1] == two[ey + 1]) {
-                    ++ex;
-                    ++ey;
-                }
+                int ex = forward_snake(s, start, kr);
                 *x2 = ex;
-                *y2 = ey;
+                *y2 = b + (ex - a) + kr;
                 *steps = (k + D) / 2 + 1;
                 return true;
             }
@@ -606,14 +620,14 @@ void count_steps(int steps) {
 }
 
 void make_padded_copies() {
-    // BYTE_PAD bytes before byte 0 and after the largest file. What lies
-    // around the bytes is never taken for a match (the bounds decide), so
-    // the copies are cleared only when first made.
-    const size_t size = 2 * BYTE_PAD + MAX_FILE_BYTES + 2;
-    if (bytes1.size() != size) bytes1.assign(size, 0);
-    if (bytes2.size() != size) bytes2.assign(size, 0);
-    std::copy(image1.bytes.begin(), image1.bytes.begin() + count1 + 1, bytes1.begin() + BYTE_PAD);
-    std::copy(image2.bytes.begin(), image2.bytes.begin() + count2 + 1, bytes2.begin() + BYTE_PAD);
+    if (!copies) {
+        copies.reset(static_cast<uint8_t*>(std::calloc(2, COPY_BYTES)));
+        if (!copies) throw std::bad_alloc();
+        bytes1 = copies.get();
+        bytes2 = copies.get() + COPY_BYTES;
+    }
+    std::memcpy(bytes1 + BYTE_PAD, image1.bytes.data(), static_cast<size_t>(count1) + 1);
+    std::memcpy(bytes2 + BYTE_PAD, image2.bytes.data(), static_cast<size_t>(count2) + 1);
 }
 
 // The search of one box over the padded copies of the images.
@@ -626,11 +640,11 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     }
 
     Search s;
-    s.in = {bytes1.data() + BYTE_PAD, bytes2.data() + BYTE_PAD, a, b, c, d};
+    s.in = {bytes1 + BYTE_PAD, bytes2 + BYTE_PAD, a, b, c, d};
     s.n = n;
     s.m = m;
     s.delta = m - n;
-    const size_t entries = static_cast<size_t>((n + m + 3) / 2 + 2) + PAD;
+    const size_t entries = LEVEL_ENTRIES;
     for (int i = 0; i < 3; ++i) {
         if (forward_levels[i].size() < entries) forward_levels[i].resize(entries);
         if (reverse_levels[i].size() < entries) reverse_levels[i].resize(entries);
@@ -729,6 +743,11 @@ bool fast_search_set_path(int path) {
     if (path < FAST_AUTO || path > cpu_best_path()) return false;
     chosen_path = path;
     return true;
+}
+
+bool fast_search_set_permutes(int mode) {
+    permutes_mode = mode;
+    return fast_avx2_can_permute();
 }
 
 void fast_search_set_threads(int threads) { thread_limit = threads; }

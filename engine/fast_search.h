@@ -17,6 +17,13 @@ int fast_search_best_path();
 // the machine allows, 1: none). A path the CPU cannot run is refused
 // (returns false).
 bool fast_search_set_path(int path);
+// How the AVX2 passes pick the first bytes of blocks that spread wide:
+// gathers only, permutes where the last pass saw many such blocks (the
+// default), or permutes wherever they can. The permutes need AVX-512 VBMI.
+enum FastPermutes { PERMUTES_NEVER = 0, PERMUTES_CHOSEN = 1, PERMUTES_ALWAYS = 2 };
+// Test and benchmark hook: sets the mode; returns false (and the passes
+// use gathers only) where the CPU has no permutes.
+bool fast_search_set_permutes(int mode);
 void fast_search_set_threads(int threads);
 // The most threads a level can be split across on this machine: the
 // processors the process may run on, less a CPU quota where one is set,
@@ -59,3 +66,8 @@ using FastReversePass = void (*)(const FastPassInput& in, const int16_t* prev, i
 // The AVX2 passes (null where the build has no such path).
 extern const FastForwardPass fast_forward_avx2;
 extern const FastReversePass fast_reverse_avx2;
+// Whether the AVX2 passes pick the first bytes of blocks that spread wide
+// by AVX-512 VBMI byte permutes or by gathers (a FastPermutes), and
+// whether the CPU can.
+extern int fast_avx2_permutes;
+bool fast_avx2_can_permute();

@@ -3,15 +3,22 @@
 // looked up without gathers: the sixteen positions of a block lie close
 // together (neighbouring diagonals reach neighbouring positions), so the 32
 // bytes from the lowest of them are loaded and the lanes pick their bytes
-// with shuffles. Blocks whose positions spread wider, and the diagonals
-// whose first bytes match, are finished one by one. Compiled for AVX2
-// through target attributes and only called when the CPU has it.
+// with shuffles. Blocks whose positions spread wider get their bytes by
+// gathers, or, where the CPU has AVX-512 VBMI, those within 256 bytes by
+// byte permutes from the 256 bytes from the lowest position (most blocks of
+// scattered edits spread over 64 to 256 bytes, and gathers are slow): the
+// passes are compiled twice, once for each (fast_search_avx2_passes.h),
+// and the permutes run where wide blocks were common on the last pass.
+// The diagonals whose first bytes match are finished one by one. Compiled
+// through target attributes and only called when the CPU has AVX2.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/fast_search.h"
+
+int fast_avx2_permutes = PERMUTES_NEVER;
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
@@ -20,6 +27,7 @@
 namespace {
 
 #define TALVO_AVX2 __attribute__((target("avx2")))
+#define TALVO_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 // Equal leading byte pairs p[i] == q[i], i < limit (limit > 0), eight at a
 // time.
@@ -64,20 +72,38 @@ TALVO_AVX2 inline int lowest_lane(__m256i v) {
     return static_cast<int16_t>(_mm_cvtsi128_si32(m) ^ 0x8000);
 }
 
-// The bytes p[pos[i]] of the sixteen lanes, when all positions lie in
-// [base, base + 32) for base = the lowest of them; false otherwise.
-TALVO_AVX2 inline bool pick_bytes(const uint8_t* p, __m256i pos, __m128i* picked) {
-    const int base = lowest_lane(pos);
-    __m256i index = _mm256_sub_epi16(pos, _mm256_set1_epi16(static_cast<short>(base)));
-    const __m256i top = _mm256_set1_epi16(31);
-    __m256i inside = _mm256_cmpeq_epi16(_mm256_min_epu16(index, top), index);
-    if (_mm256_movemask_epi8(inside) != -1) return false;
-    __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
-    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base + 16));
-    *picked = _mm_blendv_epi8(_mm_shuffle_epi8(low, bytes), _mm_shuffle_epi8(high, bytes),
-                              _mm_slli_epi16(bytes, 3));
-    return true;
+// Whether every lane of index (unsigned) is at most top.
+TALVO_AVX2 inline bool all_within(__m256i index, int top) {
+    const __m256i limit = _mm256_set1_epi16(static_cast<short>(top));
+    __m256i inside = _mm256_cmpeq_epi16(_mm256_min_epu16(index, limit), index);
+    return _mm256_movemask_epi8(inside) == -1;
+}
+
+// The lowest of the sixteen positions of a block, the positions less it,
+// and whether they lie within 32 bytes.
+struct Window {
+    int base;
+    __m256i index;
+    bool narrow;
+};
+
+TALVO_AVX2 inline Window window_of(__m256i pos) {
+    Window w;
+    w.base = lowest_lane(pos);
+    w.index = _mm256_sub_epi16(pos, _mm256_set1_epi16(static_cast<short>(w.base)));
+    w.narrow = all_within(w.index, 31);
+    return w;
+}
+
+// The bytes p[pos[i]] of the sixteen lanes of a block within 32 bytes,
+// picked with shuffles from the 32 bytes from its lowest position.
+TALVO_AVX2 inline __m128i pick_bytes(const uint8_t* p, const Window& w) {
+    __m128i bytes =
+        _mm_packus_epi16(_mm256_castsi256_si128(w.index), _mm256_extracti128_si256(w.index, 1));
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + w.base));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + w.base + 16));
+    return _mm_blendv_epi8(_mm_shuffle_epi8(low, bytes), _mm_shuffle_epi8(high, bytes),
+                           _mm_slli_epi16(bytes, 3));
 }
 
 // The bytes p[pos[i]] of the sixteen lanes by gathers, for blocks whose
@@ -95,14 +121,21 @@ TALVO_AVX2 inline __m128i gather_bytes(const uint8_t* p, __m256i pos) {
     return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
 }
 
-// The first byte pairs of the sixteen lanes: a mask of the lanes where
-// they are equal.
-TALVO_AVX2 inline unsigned equal_lanes(const uint8_t* one, __m256i xr, const uint8_t* two,
-                                       __m256i yr) {
-    __m128i bytes1, bytes2;
-    if (!pick_bytes(one, xr, &bytes1)) bytes1 = gather_bytes(one, xr);
-    if (!pick_bytes(two, yr, &bytes2)) bytes2 = gather_bytes(two, yr);
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes1, bytes2)));
+// With AVX-512 VBMI: the bytes p[pos[i]] of the sixteen lanes (in the low
+// sixteen bytes) of a block within 256 bytes, picked by byte permutes from
+// the 256 bytes from the lowest position.
+TALVO_VBMI inline __m512i wide_bytes(const uint8_t* p, const Window& w) {
+    if (w.narrow) return _mm512_zextsi128_si512(pick_bytes(p, w));
+    __m512i bytes = _mm512_zextsi128_si512(
+        _mm_packus_epi16(_mm256_castsi256_si128(w.index), _mm256_extracti128_si256(w.index, 1)));
+    // The low seven bits of an index pick one of 128 bytes, the top bit
+    // which 128.
+    const uint8_t* at = p + w.base;
+    __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(at), bytes,
+                                           _mm512_loadu_si512(at + 64));
+    __m512i high = _mm512_permutex2var_epi8(_mm512_loadu_si512(at + 128), bytes,
+                                            _mm512_loadu_si512(at + 192));
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
 }
 
 TALVO_AVX2 inline __m256i load16(const int16_t* p) {
@@ -125,89 +158,52 @@ inline int reverse_one(const FastPassInput& in, int x, int y) {
     return x;
 }
 
-TALVO_AVX2 int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
-                            int offset, int* slow) {
-    const __m256i lanes = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
-                                            30);
-    const __m256i one16 = _mm256_set1_epi16(1);
-    const __m256i highest = _mm256_set1_epi16(INT16_MAX);
-    const __m256i cv = _mm256_set1_epi16(static_cast<short>(in.c));
-    const __m256i bv = _mm256_set1_epi16(static_cast<short>(in.b));
-    const __m256i dv = _mm256_set1_epi16(static_cast<short>(in.d));
-    int over = 0;
-    int lanes_one_by_one = 0;
-    int j = 0;
-    for (; j + 16 <= count; j += 16) {
-        __m256i left = load16(prev + j);
-        __m256i right = load16(prev + j + 1);
-        // right + 1 cannot wrap unless an entry is already the largest.
-        over |= _mm256_movemask_epi8(_mm256_cmpeq_epi16(right, highest));
-        __m256i x = _mm256_max_epi16(left, _mm256_add_epi16(right, one16));
-        __m256i y = _mm256_add_epi16(
-            x, _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(offset + 2 * j)), lanes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), x);
-        // Positions beyond the box end only read the byte at its edge; a
-        // y that wrapped around (far beyond d) reads the one at b.
-        __m256i xr = _mm256_min_epi16(x, cv);
-        __m256i yr = _mm256_min_epi16(_mm256_max_epi16(y, bv), dv);
-        unsigned mask = equal_lanes(in.one + 1, xr, in.two + 1, yr);
-        lanes_one_by_one += std::popcount(mask);
-        while (mask) {
-            int lane = std::countr_zero(mask);
-            mask &= mask - 1;
-            int xl = out[j + lane];
-            out[j + lane] = static_cast<int16_t>(
-                forward_one(in, xl, xl + offset + 2 * (j + lane), &over));
-        }
-    }
-    for (; j < count; ++j) {
-        int l = prev[j];
-        int r = prev[j + 1] + 1;
-        int x = r > l ? r : l;
-        out[j] = static_cast<int16_t>(forward_one(in, x, x + offset + 2 * j, &over));
-    }
-    *slow += lanes_one_by_one;
-    return over != 0;
+#define PASS_TARGET TALVO_AVX2
+#define PASS_NAME(name) name##_gathers
+#define PASS_PERMUTES 0
+#include "engine/fast_search_avx2_passes.h"
+#undef PASS_TARGET
+#undef PASS_NAME
+#undef PASS_PERMUTES
+
+#define PASS_TARGET TALVO_VBMI
+#define PASS_NAME(name) name##_permutes
+#define PASS_PERMUTES 1
+#include "engine/fast_search_avx2_passes.h"
+#undef PASS_TARGET
+#undef PASS_NAME
+#undef PASS_PERMUTES
+
+// Which of the two a pass runs: with PERMUTES_CHOSEN, the permutes where
+// more than an eighth of the blocks of the same direction's last pass on
+// this thread could take them (the form compiled for AVX-512 runs the
+// narrow blocks more slowly, so it pays only where wide blocks are common).
+thread_local bool permute_next[2] = {false, false};
+
+bool use_permutes(int direction) {
+    return fast_avx2_permutes == PERMUTES_ALWAYS ||
+           (fast_avx2_permutes == PERMUTES_CHOSEN && permute_next[direction]);
 }
 
-TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
-                             int offset, int* slow) {
-    const __m256i lanes = _mm256_setr_epi16(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28,
-                                            30);
-    const __m256i one16 = _mm256_set1_epi16(1);
-    const __m256i av = _mm256_set1_epi16(static_cast<short>(in.a));
-    const __m256i bv = _mm256_set1_epi16(static_cast<short>(in.b));
-    const __m256i cv = _mm256_set1_epi16(static_cast<short>(in.c));
-    const __m256i dv = _mm256_set1_epi16(static_cast<short>(in.d));
-    int lanes_one_by_one = 0;
-    int j = 0;
-    for (; j + 16 <= count; j += 16) {
-        __m256i left = _mm256_sub_epi16(load16(prev + j), one16);
-        __m256i right = load16(prev + j + 1);
-        __m256i x = _mm256_min_epi16(right, left);
-        __m256i y = _mm256_add_epi16(
-            x, _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(offset + 2 * j)), lanes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), x);
-        // Positions below the box start read the byte at its edge.
-        __m256i xr = _mm256_min_epi16(_mm256_max_epi16(x, av), cv);
-        __m256i yr = _mm256_min_epi16(_mm256_max_epi16(y, bv), dv);
-        unsigned mask = equal_lanes(in.one, xr, in.two, yr);
-        lanes_one_by_one += std::popcount(mask);
-        while (mask) {
-            int lane = std::countr_zero(mask);
-            mask &= mask - 1;
-            int xl = out[j + lane];
-            out[j + lane] =
-                static_cast<int16_t>(reverse_one(in, xl, xl + offset + 2 * (j + lane)));
-        }
-    }
-    for (; j < count; ++j) {
-        int l = prev[j] - 1;
-        int r = prev[j + 1];
-        int x = r < l ? r : l;
-        out[j] = static_cast<int16_t>(reverse_one(in, x, x + offset + 2 * j));
-    }
-    *slow += lanes_one_by_one;
+void note_wide(int direction, int wide, int count) {
+    permute_next[direction] = wide * 8 > count / 16;
+}
+
+int forward_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
+                 int offset, int* slow) {
+    int wide = 0;
+    int over = (use_permutes(0) ? forward_permutes : forward_gathers)(in, prev, out, count, offset,
+                                                                      slow, &wide);
+    note_wide(0, wide, count);
+    return over;
+}
+
+void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, int count,
+                  int offset, int* slow) {
+    int wide = 0;
+    (use_permutes(1) ? reverse_permutes : reverse_gathers)(in, prev, out, count, offset, slow,
+                                                           &wide);
+    note_wide(1, wide, count);
 }
 
 }  // namespace
@@ -215,9 +211,17 @@ TALVO_AVX2 void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16
 const FastForwardPass fast_forward_avx2 = forward_avx2;
 const FastReversePass fast_reverse_avx2 = reverse_avx2;
 
+bool fast_avx2_can_permute() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
+
 #else
 
 const FastForwardPass fast_forward_avx2 = nullptr;
 const FastReversePass fast_reverse_avx2 = nullptr;
+
+bool fast_avx2_can_permute() { return false; }
 
 #endif

@@ -116,24 +116,35 @@ std::string move_block(std::mt19937& rng, const std::string& text, int length) {
     return out;
 }
 
-// One way to run the fast search: a code path and a thread count.
+// One way to run the fast search: a code path, a thread count, and for
+// the AVX2 passes how wide blocks get their bytes (a FastPermutes).
 struct Setting {
     int path;
     int threads;
+    int permutes = PERMUTES_CHOSEN;
 };
 
 // Every path with every thread count; or, for the pair numbered rotation
 // (of thousands), every path with one thread and with one other count, the
-// counts taking turns from pair to pair.
+// counts taking turns from pair to pair. Where the CPU has the permutes,
+// the AVX2 path also runs with gathers only and with permutes only.
 std::vector<Setting> every_setting(int rotation = -1) {
     std::vector<Setting> settings;
     const int team = fast_search_team_size();
-    for (int path = FAST_AUTO; path <= fast_search_best_path(); ++path) {
+    std::vector<Setting> kinds;
+    for (int path = FAST_AUTO; path <= fast_search_best_path(); ++path) kinds.push_back({path, 0});
+    if (fast_search_best_path() == FAST_AVX2 && fast_avx2_can_permute()) {
+        kinds.push_back({FAST_AVX2, 0, PERMUTES_NEVER});
+        kinds.push_back({FAST_AVX2, 0, PERMUTES_ALWAYS});
+    }
+    for (const Setting& kind : kinds) {
         if (rotation < 0) {
-            for (int threads = 1; threads <= team; ++threads) settings.push_back({path, threads});
+            for (int threads = 1; threads <= team; ++threads) {
+                settings.push_back({kind.path, threads, kind.permutes});
+            }
         } else {
-            settings.push_back({path, 1});
-            if (team > 1) settings.push_back({path, 2 + rotation % (team - 1)});
+            settings.push_back({kind.path, 1, kind.permutes});
+            if (team > 1) settings.push_back({kind.path, 2 + rotation % (team - 1), kind.permutes});
         }
     }
     return settings;
@@ -141,12 +152,16 @@ std::vector<Setting> every_setting(int rotation = -1) {
 
 std::string describe(const Setting& s) {
     const char* path = s.path == FAST_AUTO ? "chosen" : s.path == FAST_PORTABLE ? "portable" : "AVX2";
-    return std::string(path) + " path, " + std::to_string(s.threads) + " threads";
+    const char* picks = s.permutes == PERMUTES_NEVER    ? " with gathers only"
+                        : s.permutes == PERMUTES_ALWAYS ? " with permutes only"
+                                                        : "";
+    return std::string(path) + " path" + picks + ", " + std::to_string(s.threads) + " threads";
 }
 
 // Levels of 128 entries and more are split, into shares of 64.
 void apply(const Setting& s) {
     ASSERT_TRUE(fast_search_set_path(s.path));
+    fast_search_set_permutes(s.permutes);
     fast_search_set_threads(s.threads);
     fast_search_set_threaded_level(s.threads > 1 ? 128 : 0, s.threads > 1 ? 64 : 0);
 }
@@ -176,6 +191,7 @@ protected:
     }
     void TearDown() override {
         fast_search_set_path(-1);
+        fast_search_set_permutes(PERMUTES_CHOSEN);
         fast_search_set_threads(0);
         fast_search_set_threaded_level(0);
         snake_receiver = refine_and_report;

@@ -17,7 +17,9 @@
 //     the step-by-step one, on the code path that bits 5 and 6 of byte 0
 //     select (both clear: chosen from the data; bit 6: portable; bit 5
 //     alone: AVX2 where the CPU has it), on one thread or, with bit 4, on
-//     up to four with levels split into small chunks.
+//     up to four with levels split into small chunks; with bit 3 the AVX2
+//     passes use gathers only, never the AVX-512 byte permutes, with bit 2
+//     alone the permutes wherever they can.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -196,6 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fast_handed.clear();
     int path = (data[0] & 0x40) ? FAST_PORTABLE : (data[0] & 0x20) ? FAST_AVX2 : FAST_AUTO;
     if (!fast_search_set_path(path)) fast_search_set_path(FAST_AUTO);
+    fast_search_set_permutes((data[0] & 0x08) ? PERMUTES_NEVER
+                             : (data[0] & 0x04) ? PERMUTES_ALWAYS
+                                                : PERMUTES_CHOSEN);
     const bool threads = (data[0] & 0x10) != 0;
     fast_search_set_threads(threads ? 4 : 1);
     fast_search_set_threaded_level(threads ? 128 : 0, threads ? 64 : 0);
