@@ -12,16 +12,14 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/talvo-lintian.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT HUP INT TERM
 fail() { echo "FAILED: $*"; exit 1; }
 
-"$cpack" -G DEB --config "$build_dir/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 \
-    || { cat "$tmp/cpack.log"; fail "cpack -G DEB"; }
-set -- "$tmp"/talvo_*.deb
-[ -f "$1" ] || { cat "$tmp/cpack.log"; fail "no talvo_*.deb made"; }
+. "$(dirname "$0")/make_deb.sh"
+make_deb "$cpack" "$build_dir"
 
 # Errors and warnings only (lintian's default), with no profile or
 # configuration of the user's. Its own status is not relied on: older
 # versions end with 0 after a warning.
 status=0
-lintian --no-cfg "$1" >"$tmp/report" 2>"$tmp/lintian.err" || status=$?
+lintian --no-cfg "$deb" >"$tmp/report" 2>"$tmp/lintian.err" || status=$?
 if grep -q '^[EW]: ' "$tmp/report"; then
     cat "$tmp/report"
     fail "lintian reports errors or warnings"
@@ -30,4 +28,4 @@ if [ "$status" -ne 0 ]; then
     cat "$tmp/report" "$tmp/lintian.err"
     fail "lintian ended with status $status"
 fi
-echo "lintian: no error and no warning in $(basename "$1")"
+echo "lintian: no error and no warning in $(basename "$deb")"

@@ -22,11 +22,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/talvo-package.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT HUP INT TERM
 fail() { echo "FAILED: $*"; exit 1; }
 
-"$cpack" -G DEB --config "$build_dir/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 \
-    || { cat "$tmp/cpack.log"; fail "cpack -G DEB"; }
-set -- "$tmp"/talvo_*.deb
-[ -f "$1" ] || { cat "$tmp/cpack.log"; fail "no talvo_*.deb made"; }
-deb="$1"
+. "$(dirname "$0")/make_deb.sh"
+make_deb "$cpack" "$build_dir"
 
 # Every entry: its mode, its owner and its path, one a line.
 dpkg-deb -c "$deb" | awk '{ sub(/^\.\//, "", $NF); sub(/\/$/, "", $NF); print $1, $2, $NF }' \
