@@ -41,7 +41,8 @@ int run_shell(const std::string& dir, const std::string& command) {
 }
 
 // A small pair with one difference and the listing it gives in a file of
-// its own.
+// its own (compared with its date masked: a later run may see the next
+// second).
 struct Pair {
     TempDir dir;
     std::string listing;
@@ -79,7 +80,7 @@ TEST(SharedOutput, AppendingToAFileOfThreeGigabytesAddsTheListing) {
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, big + static_cast<off_t>(pair.listing.size()));
-    EXPECT_EQ(tail_of(path, big, pair.listing.size() + 1), pair.listing);
+    EXPECT_EQ(mask_date(tail_of(path, big, pair.listing.size() + 1)), mask_date(pair.listing));
     EXPECT_EQ(tail_of(path, big - 4, 4), std::string(4, '\0'));
 }
 
@@ -133,7 +134,7 @@ TEST(SharedOutput, AnotherWriterAppendingAtTheSameTimeLosesNothing) {
 TEST(SharedOutput, WhatTheShellWritesNextFollowsTheListingDirectly) {
     Pair pair;
     EXPECT_EQ(run_shell(pair.dir.path, "{ \"$T\" old.bin new.bin; echo END; } > shared.txt"), 0);
-    EXPECT_EQ(read_file(pair.dir.file("shared.txt")), pair.listing + "END\n");
+    EXPECT_EQ(mask_date(read_file(pair.dir.file("shared.txt"))), mask_date(pair.listing) + "END\n");
 }
 
 TEST(SharedOutput, AFileOpenedWithoutCuttingKeepsItsBytesPastTheListing) {
@@ -142,8 +143,8 @@ TEST(SharedOutput, AFileOpenedWithoutCuttingKeepsItsBytesPastTheListing) {
     ASSERT_LT(pair.listing.size(), existing.size());
     write_file(pair.dir.file("existing.txt"), existing);
     EXPECT_EQ(run_shell(pair.dir.path, "\"$T\" old.bin new.bin 1<>existing.txt"), 0);
-    EXPECT_EQ(read_file(pair.dir.file("existing.txt")),
-              pair.listing + existing.substr(pair.listing.size()));
+    EXPECT_EQ(mask_date(read_file(pair.dir.file("existing.txt"))),
+              mask_date(pair.listing) + existing.substr(pair.listing.size()));
 }
 
 TEST(SharedOutput, CtrlCEndsARunWhoseReaderStoppedReading) {
