@@ -16,21 +16,36 @@
 //   which gives the meeting step and the widened snake exactly, or shows
 //   that the suspicion was unfounded.
 //
-// The entries are kept per level in three rotating buffers per direction,
+// The entries are kept per level in four rotating buffers per direction,
 // each holding the diagonals of one parity (diagonal k at index
 // (k + ENTRY_BASE) / 2, the same for every box, so that the boxes of a
-// search keep to the same pages), so level D writes buffer D mod 3 while
-// the buffers of levels D - 1 and D - 2 stay as they were. Values are absolute positions
-// in 16 bits, as in the step-by-step search; should a forward position ever
-// not fit 16 bits, the rest of the box is searched step by step.
+// search keep to the same pages), so level D writes buffer D mod 4 while
+// the buffers of levels D - 1 and D - 2 stay as they were. Values are
+// absolute positions in 16 bits, as in the step-by-step search; should a
+// forward position ever not fit 16 bits, the rest of the box is searched
+// step by step.
+//
+// Large levels are computed by the pool several at a time (a span), each
+// thread on its own stretch of diagonals: a level's entries depend only on
+// neighbouring entries of the level before, so a thread that also computes
+// a margin around its stretch, one entry narrower on each side per level,
+// needs nothing from the others until the span ends. The threads compute
+// into buffers of their own and hand the last two levels of their stretch
+// to the shared buffers, which the levels before the span are never
+// overwritten by (a span is 2 mod 4 levels long). A span in which any test
+// flags a level is dropped and computed again up to that level in shorter
+// spans and single levels: the flagged level is then handled exactly as
+// without spans.
 //
 // Which pass computes a stretch of diagonals (the portable one or AVX2)
 // changes nothing in the entries, only the time: it is chosen per segment
 // from what the AVX2 pass did there before. The break checks come on the
 // same steps as in the step-by-step search, from the search's own thread,
-// between levels. Large levels are split across the pool (engine/pool.h).
+// between levels or spans.
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +72,18 @@ constexpr int BREAK_CHECK_STEPS = 5000;
 constexpr int SMALL_BOX = 64;
 // Levels spanning fewer buffer entries than this are computed step by step.
 constexpr int SMALL_LEVEL = 48;
-// A level is split across threads only when it spans at least this many
-// buffer entries, into chunks of at least THREAD_CHUNK of them, one thread
-// per chunk. Smaller chunks cost more in handing out and waiting than
-// their threads gain (measured on the unrelated pair of the benchmark).
+// Levels are computed by the pool in spans of SPAN_LEVELS (at most, and 2
+// mod 4) once they cover at least SPAN_ENTRIES buffer entries, in chunks of
+// at least SPAN_CHUNK entries, one per thread. The few levels that are
+// computed one at a time after a dropped span are split across the pool
+// only from THREADED_LEVEL entries, in chunks of at least THREAD_CHUNK:
+// one hand-out and one wait per level cost more than smaller chunks gain.
+constexpr int SPAN_LEVELS = 30;
+int span_levels_most = SPAN_LEVELS;
+constexpr int SPAN_ENTRIES = 1024;
+int span_entries = SPAN_ENTRIES;
+constexpr int SPAN_CHUNK = 512;
+int span_chunk = SPAN_CHUNK;
 constexpr int THREADED_LEVEL = 8192;
 int threaded_level = THREADED_LEVEL;
 constexpr int THREAD_CHUNK = 4096;
@@ -70,8 +93,8 @@ int thread_chunk = THREAD_CHUNK;
 // did there when it last ran: where more than SLOW_SIXTEENTHS sixteenths
 // of its lanes were finished one by one, the portable pass takes the
 // segment for the next PROBE_LEVELS levels, after which the AVX2 pass runs
-// there once more to look again. Thread chunks begin on segment bounds,
-// so a segment's state belongs to one thread in a level.
+// there once more to look again. Each thread keeps the state of every
+// segment for the entries it computes.
 constexpr int SEGMENT = 1024;
 constexpr int SLOW_SIXTEENTHS = 13;
 constexpr int PROBE_LEVELS = 32;
@@ -237,10 +260,12 @@ uint8_t* bytes2 = nullptr;
 // The level buffers: every entry a search reads was written before in the
 // same box (the seeds, or the level before), so growing them clears
 // nothing.
-DiagonalVector forward_levels[3], reverse_levels[3];
+DiagonalVector forward_levels[4], reverse_levels[4];
 // Per segment and direction: 0 when the AVX2 pass runs there next, else
 // the levels the portable pass still takes it for.
-std::vector<uint8_t> forward_choice, reverse_choice;
+// Each thread keeps its own: a thread computes mostly the same stretch of
+// diagonals from one level to the next.
+std::vector<uint8_t> forward_choice[POOL_MAX_THREADS], reverse_choice[POOL_MAX_THREADS];
 // Where a box starts: the boxes of one search are alike, so each starts
 // with the pass that computed most of the box before it.
 uint8_t box_start_choice = 0;
@@ -258,9 +283,41 @@ struct Search {
     int16_t* rold;
     int kf_lo, kf_hi;  // forward diagonals of this level
     int kr_lo, kr_hi;  // reverse diagonals of this level
+    // The pass choices per segment of the thread computing (FAST_AUTO).
+    uint8_t* fchoice = nullptr;
+    uint8_t* rchoice = nullptr;
 };
 
 inline int entry(const Search&, int k) { return (k + ENTRY_BASE) >> 1; }
+
+void forward_range(const Search& s, int l, int* lo, int* hi);
+void reverse_range(const Search& s, int l, int* lo, int* hi);
+
+// Makes l the level being computed (its diagonals; the buffers are set
+// apart).
+void set_level(Search& s, int l) {
+    s.level = l;
+    forward_range(s, l, &s.kf_lo, &s.kf_hi);
+    reverse_range(s, l, &s.kr_lo, &s.kr_hi);
+}
+
+// Points the search at the shared buffers of its level: level l is kept in
+// buffer l mod 4 (the seeds of level -1 in buffer 3).
+void use_shared_buffers(Search& s) {
+    const int l = s.level;
+    s.fcur = forward_levels[l & 3].data();
+    s.fprev = forward_levels[(l - 1) & 3].data();
+    s.fold = forward_levels[(l - 2) & 3].data();
+    s.rcur = reverse_levels[l & 3].data();
+    s.rprev = reverse_levels[(l - 1) & 3].data();
+    s.rold = reverse_levels[(l - 2) & 3].data();
+}
+
+// The entries [lo, hi) that the current level covers in either direction.
+void level_entries(const Search& s, int* lo, int* hi) {
+    *lo = std::min(entry(s, s.kf_lo), entry(s, s.kr_lo));
+    *hi = std::max(entry(s, s.kf_hi), entry(s, s.kr_hi)) + 1;
+}
 
 // The forward diagonals of level l (parity l, inside -n..m); empty below 0.
 void forward_range(const Search& s, int l, int* lo, int* hi) {
@@ -376,7 +433,7 @@ int run_pass(const Search& s, bool forward, int first, int last, PassCounts* cou
         counts->slow += slow;
         return over;
     }
-    uint8_t* choice = forward ? forward_choice.data() : reverse_choice.data();
+    uint8_t* choice = forward ? s.fchoice : s.rchoice;
     for (int k = first; k <= last;) {
         const int e = entry(s, k);
         const int segment = e / SEGMENT;
@@ -403,10 +460,9 @@ int run_pass(const Search& s, bool forward, int first, int last, PassCounts* cou
     return over;
 }
 
-// Computes the entries [i0, i1) of this level in both directions and tests
-// them for a possible overlap. Bit 0 of the result: an overlap may have
-// happened; bit 1: a forward position did not fit 16 bits.
-int compute_block(const Search& s, int i0, int i1, PassCounts* counts) {
+// Computes the entries [i0, i1) of this level in both directions. Returns
+// 1 when a forward position did not fit 16 bits.
+int compute_passes(const Search& s, int i0, int i1, PassCounts* counts) {
     const int D = s.level;
     int over = 0;
 
@@ -451,10 +507,15 @@ int compute_block(const Search& s, int i0, int i1, PassCounts* counts) {
             if (first <= last) run_pass(s, false, first, last, counts);
         }
     }
+    return over;
+}
 
-    // The stop tests of the interleaved order read the other direction's
-    // latest entry on the same diagonal: of this level, or of the level
-    // before (delta odd), or of the level before that (delta even).
+// Whether the stop tests of the interleaved order might see an overlap in
+// the entries [i0, i1) of this level. They read the other direction's
+// latest entry on the same diagonal: of this level, or of the level before
+// (delta odd), or of the level before that (delta even).
+bool may_meet(const Search& s, int i0, int i1) {
+    const int D = s.level;
     bool hit;
     if ((s.delta & 1) == 0) {
         hit = may_overlap(s, s.fcur, D, s.rcur, D, i0, i1) ||
@@ -464,16 +525,22 @@ int compute_block(const Search& s, int i0, int i1, PassCounts* counts) {
         hit = may_overlap(s, s.fcur, D, s.rprev, D - 1, i0, i1) ||
               may_overlap(s, s.fprev, D - 1, s.rcur, D, i0, i1);
     }
-    return (hit ? 1 : 0) | (over ? 2 : 0);
+    return hit;
 }
 
-// The same over any span, a block at a time, so that the overlap tests
-// read the entries that the passes have just written while they are still
-// in the first-level cache.
-int compute_entries(const Search& s, int i0, int i1, PassCounts* counts) {
+// Computes the entries [i0, i1) of this level and tests those of them in
+// [test_lo, test_hi), a block at a time, so that the tests read the entries that the passes have just
+// written while they are still in the first-level cache. Bit 0 of the
+// result: an overlap may have happened; bit 1: a forward position did not
+// fit 16 bits.
+int compute_entries(const Search& s, int i0, int i1, int test_lo, int test_hi,
+                    PassCounts* counts) {
     int flags = 0;
     for (int b0 = i0; b0 < i1; b0 += CACHE_BLOCK) {
-        flags |= compute_block(s, b0, std::min(b0 + CACHE_BLOCK, i1), counts);
+        const int b1 = std::min(b0 + CACHE_BLOCK, i1);
+        if (compute_passes(s, b0, b1, counts)) flags |= 2;
+        const int t0 = std::max(b0, test_lo), t1 = std::min(b1, test_hi);
+        if (t0 < t1 && may_meet(s, t0, t1)) flags |= 1;
     }
     return flags;
 }
@@ -570,28 +637,34 @@ int team_size() {
     return std::min(limit, POOL_MAX_THREADS);
 }
 
-// A level split into chunks for the pool: chunk i covers the entries from
-// bound(i) to bound(i + 1), the inner bounds on segment bounds.
+// Bound i of the entries [lo, hi) split into chunks: chunk i covers the
+// entries from bound i to bound i + 1.
+int chunk_bound(int lo, int hi, int chunks, int i) {
+    return lo + static_cast<int>(static_cast<long>(hi - lo) * i / chunks);
+}
+
+// Points the search at the pass choices of this thread.
+void use_choices(Search& s, int thread) {
+    s.fchoice = forward_choice[thread].data();
+    s.rchoice = reverse_choice[thread].data();
+}
+
+std::vector<PassCounts> chunk_counts;
+
+// One level split into chunks.
 struct LevelJob {
     const Search* search;
     int lo, hi, chunks;
     PassCounts* counts;  // one per chunk
 };
 
-std::vector<PassCounts> chunk_counts;
-
-int chunk_bound(const LevelJob& job, int i) {
-    if (i == 0) return job.lo;
-    if (i == job.chunks) return job.hi;
-    long span = job.hi - job.lo;
-    int at = job.lo + static_cast<int>(span * i / job.chunks);
-    return std::max(job.lo, at - at % SEGMENT);
-}
-
-int compute_chunk(void* context, int i) {
+int compute_level_chunk(void* context, int i, int thread) {
     const LevelJob& job = *static_cast<const LevelJob*>(context);
-    return compute_entries(*job.search, chunk_bound(job, i), chunk_bound(job, i + 1),
-                           &job.counts[i]);
+    const int e0 = chunk_bound(job.lo, job.hi, job.chunks, i);
+    const int e1 = chunk_bound(job.lo, job.hi, job.chunks, i + 1);
+    Search s = *job.search;
+    use_choices(s, thread);
+    return compute_entries(s, e0, e1, e0, e1, &job.counts[i]);
 }
 
 // Computes the level's entries [lo, hi), split across the pool when the
@@ -602,11 +675,301 @@ int compute_level(const Search& s, int lo, int hi) {
         const int chunks = std::clamp((hi - lo) / thread_chunk, 1, POOL_MAX_CHUNKS);
         chunk_counts.assign(static_cast<size_t>(chunks), PassCounts());
         LevelJob job{&s, lo, hi, chunks, chunk_counts.data()};
-        int flags = pool_run(compute_chunk, &job, job.chunks, threads);
+        int flags = pool_run(compute_level_chunk, &job, job.chunks, threads);
         for (const PassCounts& c : chunk_counts) pass_counts.add(c);
         return flags;
     }
-    return compute_entries(s, lo, hi, &pass_counts);
+    return compute_entries(s, lo, hi, lo, hi, &pass_counts);
+}
+
+constexpr int NOT_FLAGGED = INT32_MAX;
+// Chunks of a run per thread: the more there are, the less the last of
+// them keeps the others waiting when the machine holds a thread back.
+constexpr int CHUNKS_PER_THREAD = 4;
+
+// How long a thread of a run with nothing to take spins before it sleeps
+// (waking a sleeping thread can take longer than an item).
+constexpr auto IDLE_SPIN = std::chrono::microseconds(300);
+constexpr int PAUSES_PER_CLOCK_READ = 64;
+
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// The levels of a span that one thread computes: the last three, by level
+// mod 3, at the entries of the shared buffers. Kept for the run.
+struct SpanBuffers {
+    DiagonalVector forward[3], reverse[3];
+};
+SpanBuffers span_buffers[POOL_MAX_THREADS];
+
+// The last two levels of each span of a run, as its chunks hand them on:
+// [0] the one before the last, [1] the last. Kept for the run.
+constexpr int RUN_SPANS = 16;
+constexpr int RUN_CHUNKS = 64;
+struct SpanEnd {
+    DiagonalVector forward[2], reverse[2];
+};
+SpanEnd span_ends[RUN_SPANS];
+
+// A run: spans of levels (spans × levels in all, from level first), each
+// split into the same chunks of the entries [lo, hi) of the run's last
+// (and widest) level. Chunk i of span s is item s * chunks + i; it needs
+// chunks i - 1, i and i + 1 of the span before it, and no other item, so
+// the threads take the items as they become ready and none waits for a
+// whole span to end: a thread that the machine holds back delays only the
+// items next to its own.
+struct RunJob {
+    const Search* search;
+    int first, levels, spans;
+    int lo, hi, chunks;
+    // Per item: the items before it still to be finished.
+    std::atomic<int> waiting[RUN_SPANS * RUN_CHUNKS];
+    // The items ready to be computed, in the order they became ready:
+    // slot k holds an item once ready_end has passed k (-1 until then).
+    std::atomic<int> ready[RUN_SPANS * RUN_CHUNKS];
+    alignas(64) std::atomic<int> ready_end{0};
+    alignas(64) std::atomic<int> ready_next{0};
+    alignas(64) std::atomic<int> finished{0};
+    // Moves on when an item becomes ready and when the last is finished;
+    // threads with nothing to take sleep on it.
+    alignas(64) std::atomic<uint32_t> events{0};
+    std::atomic<int> sleepers{0};
+    // The first level a test flagged, and the first span in which one did:
+    // the items of later spans are only passed on.
+    alignas(64) std::atomic<int> flagged_level{NOT_FLAGGED};
+    std::atomic<int> flagged_span{NOT_FLAGGED};
+    PassCounts counts[POOL_MAX_THREADS];
+};
+
+// Wakes the threads that sleep for want of items. The sleeper counts
+// itself before it looks at the events a last time, and the waker moves
+// the events on before it looks at the count (both sequentially
+// consistent), so a wake-up is never lost.
+void signal_event(RunJob& job) {
+    job.events.fetch_add(1);
+    if (job.sleepers.load() > 0) job.events.notify_all();
+}
+
+void make_ready(RunJob& job, int item) {
+    const int k = job.ready_end.fetch_add(1, std::memory_order_relaxed);
+    job.ready[k].store(item, std::memory_order_release);
+    signal_event(job);
+}
+
+void lower_to(std::atomic<int>& value, int to) {
+    int seen = value.load(std::memory_order_relaxed);
+    while (to < seen && !value.compare_exchange_weak(seen, to, std::memory_order_relaxed)) {
+    }
+}
+
+// Item s * chunks + i of a run: chunk i of span s, that is the stretch
+// [e0, e1) of the span's levels, with a margin around it that the later
+// levels of the span read, one entry narrower on each side per level (an
+// entry reads at most one entry to either side on the level before),
+// computed into the thread's own buffers from the last two levels of the
+// span before (or, for the first span, the shared buffers). Then the
+// stretch of its last two levels is handed on. Returns the first level
+// that a test flagged in the stretch (the rest of the span is not
+// computed), or NOT_FLAGGED.
+int compute_item(RunJob& job, int s_index, int i, int thread) {
+    const int e0 = chunk_bound(job.lo, job.hi, job.chunks, i);
+    const int e1 = chunk_bound(job.lo, job.hi, job.chunks, i + 1);
+    const int first = job.first + s_index * job.levels;
+    SpanBuffers& own = span_buffers[thread];
+    int16_t* fprev;
+    int16_t* fold;
+    int16_t* rprev;
+    int16_t* rold;
+    if (s_index == 0) {
+        fprev = forward_levels[(first - 1) & 3].data();
+        fold = forward_levels[(first - 2) & 3].data();
+        rprev = reverse_levels[(first - 1) & 3].data();
+        rold = reverse_levels[(first - 2) & 3].data();
+    } else {
+        SpanEnd& before = span_ends[s_index - 1];
+        fprev = before.forward[1].data();
+        fold = before.forward[0].data();
+        rprev = before.reverse[1].data();
+        rold = before.reverse[0].data();
+    }
+    Search s = *job.search;
+    use_choices(s, thread);
+    for (int t = 0; t < job.levels; ++t) {
+        const int l = first + t;
+        set_level(s, l);
+        s.fcur = own.forward[l % 3].data();
+        s.rcur = own.reverse[l % 3].data();
+        s.fprev = t >= 1 ? own.forward[(l - 1) % 3].data() : fprev;
+        s.rprev = t >= 1 ? own.reverse[(l - 1) % 3].data() : rprev;
+        s.fold = t >= 2 ? own.forward[(l - 2) % 3].data() : t == 1 ? fprev : fold;
+        s.rold = t >= 2 ? own.reverse[(l - 2) % 3].data() : t == 1 ? rprev : rold;
+        int lo, hi;
+        level_entries(s, &lo, &hi);
+        const int margin = job.levels - 1 - t;
+        const int c0 = std::max(lo, e0 - margin), c1 = std::min(hi, e1 + margin);
+        if (c0 >= c1) continue;
+        if (compute_entries(s, c0, c1, e0, e1, &job.counts[thread]) != 0) return l;
+    }
+    SpanEnd& end = span_ends[s_index];
+    for (int j = 0; j < 2; ++j) {
+        const int l = first + job.levels - 2 + j;
+        set_level(s, l);
+        int lo, hi;
+        level_entries(s, &lo, &hi);
+        const int c0 = std::max(lo, e0), c1 = std::min(hi, e1);
+        if (c0 >= c1) continue;
+        const size_t bytes = static_cast<size_t>(c1 - c0) * sizeof(int16_t);
+        std::memcpy(end.forward[j].data() + c0, own.forward[l % 3].data() + c0, bytes);
+        std::memcpy(end.reverse[j].data() + c0, own.reverse[l % 3].data() + c0, bytes);
+    }
+    return NOT_FLAGGED;
+}
+
+// What each thread of a run does: takes ready items until all are
+// finished. An item of a span after one that a test flagged is not
+// computed, only passed on, so that the items after it become ready and
+// the run ends.
+int run_items(void* context, int, int thread) {
+    RunJob& job = *static_cast<RunJob*>(context);
+    const int total = job.spans * job.chunks;
+    int idle = 0;
+    auto idle_until = std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        const uint32_t events = job.events.load();
+        int k = job.ready_next.load(std::memory_order_relaxed);
+        if (k >= job.ready_end.load(std::memory_order_acquire)) {
+            if (job.finished.load(std::memory_order_acquire) == total) return 0;
+            // A short spin, then sleep: a thread spinning on a machine whose
+            // processors are shared takes their time from the others.
+            pause_briefly();
+            if (++idle % PAUSES_PER_CLOCK_READ != 0) continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (idle == PAUSES_PER_CLOCK_READ) idle_until = now + IDLE_SPIN;
+            if (now < idle_until) continue;
+            job.sleepers.fetch_add(1);
+            job.events.wait(events);
+            job.sleepers.fetch_sub(1);
+            idle = 0;
+            continue;
+        }
+        idle = 0;
+        if (!job.ready_next.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) continue;
+        int item;
+        while ((item = job.ready[k].load(std::memory_order_acquire)) < 0) pause_briefly();
+        const int s_index = item / job.chunks, i = item % job.chunks;
+        if (s_index <= job.flagged_span.load(std::memory_order_relaxed)) {
+            const int flagged = compute_item(job, s_index, i, thread);
+            if (flagged != NOT_FLAGGED) {
+                lower_to(job.flagged_level, flagged);
+                lower_to(job.flagged_span, s_index);
+            }
+        }
+        if (s_index + 1 < job.spans) {
+            for (int j = std::max(0, i - 1); j <= std::min(job.chunks - 1, i + 1); ++j) {
+                const int next = item + job.chunks - i + j;
+                if (job.waiting[next].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                    make_ready(job, next);
+                }
+            }
+        }
+        if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == total) signal_event(job);
+    }
+}
+
+// The shape of a run from this level (with entries [lo, hi)) on: spans of
+// at most span_levels_most levels, at most RUN_SPANS of them, within the
+// box's last level or, after a dropped run, short of the level it
+// flagged; none (0 levels) where the level is too small or there is no one
+// to share it with.
+struct RunShape {
+    int levels = 0, spans = 0;
+};
+
+RunShape run_shape(int level, int lo, int hi, int last_level, int redo_to) {
+    RunShape shape;
+    if (team_size() < 2 || hi - lo < span_entries) return shape;
+    int room = last_level - level + 1;
+    if (redo_to >= level) room = std::min(room, redo_to - level);
+    if (room < 2) return shape;
+    shape.levels = std::min(span_levels_most, room);
+    shape.spans = std::min(RUN_SPANS, room / shape.levels);
+    return shape;
+}
+
+// Copies the entries of level l from a span's end into the shared buffers.
+void keep_level(const Search& base, int l, const DiagonalVector& f, const DiagonalVector& r) {
+    Search s = base;
+    set_level(s, l);
+    int lo, hi;
+    level_entries(s, &lo, &hi);
+    const size_t bytes = static_cast<size_t>(hi - lo) * sizeof(int16_t);
+    std::memcpy(forward_levels[l & 3].data() + lo, f.data() + lo, bytes);
+    std::memcpy(reverse_levels[l & 3].data() + lo, r.data() + lo, bytes);
+}
+
+// Computes a run on the pool. Returns the number of its levels that were
+// computed in full, now in the shared buffers with the two before them,
+// and sets *flagged to the first level that a test flagged (-1: none).
+int compute_run(const Search& base, int first, RunShape shape, int* flagged) {
+    const int threads = team_size();
+    Search last = base;
+    set_level(last, first + shape.spans * shape.levels - 1);
+    int lo, hi;
+    level_entries(last, &lo, &hi);
+    // Every chunk at least as wide as the margins, which then reach no
+    // further than the chunks next to it.
+    const int chunks = std::clamp(std::min((hi - lo) / span_chunk, (hi - lo) / (shape.levels + 1)),
+                                  1, std::min(RUN_CHUNKS, threads * CHUNKS_PER_THREAD));
+    const int used = std::min(threads, chunks);
+    for (int t = 0; t < used; ++t) {
+        for (int i = 0; i < 3; ++i) {
+            if (span_buffers[t].forward[i].size() < LEVEL_ENTRIES) {
+                span_buffers[t].forward[i].resize(LEVEL_ENTRIES);
+                span_buffers[t].reverse[i].resize(LEVEL_ENTRIES);
+            }
+        }
+    }
+    for (int k = 0; k < shape.spans; ++k) {
+        for (int j = 0; j < 2; ++j) {
+            if (span_ends[k].forward[j].size() < LEVEL_ENTRIES) {
+                span_ends[k].forward[j].resize(LEVEL_ENTRIES);
+                span_ends[k].reverse[j].resize(LEVEL_ENTRIES);
+            }
+        }
+    }
+    auto job = std::make_unique<RunJob>();
+    job->search = &base;
+    job->first = first;
+    job->levels = shape.levels;
+    job->spans = shape.spans;
+    job->lo = lo;
+    job->hi = hi;
+    job->chunks = chunks;
+    const int total = shape.spans * chunks;
+    for (int item = 0; item < total; ++item) {
+        const int i = item % chunks;
+        const int before = item < chunks ? 0 : std::min(chunks - 1, i + 1) - std::max(0, i - 1) + 1;
+        job->waiting[item].store(before, std::memory_order_relaxed);
+        job->ready[item].store(-1, std::memory_order_relaxed);
+    }
+    for (int i = 0; i < chunks; ++i) make_ready(*job, i);
+    pool_run(run_items, job.get(), used, used);
+    for (int t = 0; t < used; ++t) pass_counts.add(job->counts[t]);
+
+    const int flagged_span = job->flagged_span.load();
+    *flagged = job->flagged_level.load() == NOT_FLAGGED ? -1 : job->flagged_level.load();
+    // The spans before the first flagged one are whole: their last two
+    // levels go to the shared buffers.
+    const int whole = std::min(flagged_span, shape.spans);
+    if (whole > 0) {
+        const int end = first + whole * shape.levels;
+        keep_level(base, end - 2, span_ends[whole - 1].forward[0], span_ends[whole - 1].reverse[0]);
+        keep_level(base, end - 1, span_ends[whole - 1].forward[1], span_ends[whole - 1].reverse[1]);
+    }
+    return whole * shape.levels;
 }
 
 void count_steps(int steps) {
@@ -645,15 +1008,18 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     s.m = m;
     s.delta = m - n;
     const size_t entries = LEVEL_ENTRIES;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (forward_levels[i].size() < entries) forward_levels[i].resize(entries);
         if (reverse_levels[i].size() < entries) reverse_levels[i].resize(entries);
     }
     long entries_before[2] = {0, 0};
     if (search_path == FAST_AUTO) {
         const size_t segments = entries / SEGMENT + 1;
-        forward_choice.assign(segments, box_start_choice);
-        reverse_choice.assign(segments, box_start_choice);
+        for (int t = 0; t < team_size(); ++t) {
+            forward_choice[t].assign(segments, box_start_choice);
+            reverse_choice[t].assign(segments, box_start_choice);
+        }
+        use_choices(s, 0);
         for (int path : {FAST_PORTABLE, FAST_AVX2}) entries_before[path] = pass_counts.entries[path];
     }
     // Once the box is searched: the pass that computed most of it.
@@ -663,29 +1029,37 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
         long avx2 = pass_counts.entries[FAST_AVX2] - entries_before[FAST_AVX2];
         if (portable + avx2 > 0) box_start_choice = portable > avx2 ? PROBE_LEVELS : 0;
     };
-    // The seeds, in the buffers of level -1 (= 2 mod 3).
+    // The seeds, in the buffers of level -1.
     s.level = 0;
-    forward_levels[2][static_cast<size_t>(entry(s, 1))] = static_cast<int16_t>(a - 1);
-    reverse_levels[2][static_cast<size_t>(entry(s, s.delta + 1))] = static_cast<int16_t>(c);
+    forward_levels[3][static_cast<size_t>(entry(s, 1))] = static_cast<int16_t>(a - 1);
+    reverse_levels[3][static_cast<size_t>(entry(s, s.delta + 1))] = static_cast<int16_t>(c);
 
     // Set once a forward position has passed 16 bits: from then on the
     // box goes on step by step, with the wrapped entries the step-by-step
     // search stores (the passes assume positions that did not wrap).
     bool stepwise = false;
+    // After a run that a test flagged: the level it flagged, which the
+    // levels before it reach in shorter runs.
+    int redo_to = -1;
+    // Whether the pool took part: it can rest once the box is searched.
+    bool pool_used = false;
     const int last_level = std::max(n, m) + 1;
     for (int level = 0; level <= last_level; ++level) {
-        s.level = level;
-        s.fcur = forward_levels[level % 3].data();
-        s.fprev = forward_levels[(level + 2) % 3].data();
-        s.fold = forward_levels[(level + 1) % 3].data();
-        s.rcur = reverse_levels[level % 3].data();
-        s.rprev = reverse_levels[(level + 2) % 3].data();
-        s.rold = reverse_levels[(level + 1) % 3].data();
-        forward_range(s, level, &s.kf_lo, &s.kf_hi);
-        reverse_range(s, level, &s.kr_lo, &s.kr_hi);
-
-        int lo = std::min(entry(s, s.kf_lo), entry(s, s.kr_lo));
-        int hi = std::max(entry(s, s.kf_hi), entry(s, s.kr_hi)) + 1;
+        set_level(s, level);
+        use_shared_buffers(s);
+        int lo, hi;
+        level_entries(s, &lo, &hi);
+        const RunShape shape =
+            stepwise ? RunShape() : run_shape(level, lo, hi, last_level, redo_to);
+        if (shape.spans > 0) {
+            pool_used = true;
+            int flagged;
+            const int whole = compute_run(s, level, shape, &flagged);
+            for (int l = level; l < level + whole; ++l) count_steps(l + 1);
+            if (flagged >= 0) redo_to = flagged;
+            level += whole - 1;
+            continue;
+        }
         // The break checks come on the same steps as in the step-by-step
         // search: on the level where the searches meet, only the steps up
         // to the meeting one count.
@@ -710,10 +1084,12 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
         if (met) {
             last_search_level = level;
             note_choice();
+            if (pool_used) pool_rest();
             return;
         }
     }
     note_choice();
+    if (pool_used) pool_rest();
 
     *x1 = *x2 = (a + c) / 2;
     *y1 = *y2 = (b + d) / 2;
@@ -753,8 +1129,14 @@ bool fast_search_set_permutes(int mode) {
 void fast_search_set_threads(int threads) { thread_limit = threads; }
 
 void fast_search_set_threaded_level(int entries, int chunk) {
+    span_entries = entries > 0 ? entries : SPAN_ENTRIES;
+    span_chunk = chunk > 0 ? chunk : SPAN_CHUNK;
     threaded_level = entries > 0 ? entries : THREADED_LEVEL;
     thread_chunk = chunk > 0 ? chunk : THREAD_CHUNK;
+}
+
+void fast_search_set_span_levels(int levels) {
+    span_levels_most = levels > 0 ? levels : SPAN_LEVELS;
 }
 
 int fast_search_team_size() { return pool_team_size(); }

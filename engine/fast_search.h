@@ -30,8 +30,11 @@ void fast_search_set_threads(int threads);
 // at most 8.
 int fast_search_team_size();
 // The smallest level (in buffer entries) split across threads, and the
-// smallest share of a level one thread takes; 0: the defaults.
+// smallest share of a level one thread takes, for spans of levels and for
+// single levels alike; 0: the defaults.
 void fast_search_set_threaded_level(int entries, int chunk = 0);
+// The most levels of a span (0: the default).
+void fast_search_set_span_levels(int levels);
 
 // What the fast search did since these were last cleared (test and
 // benchmark aids): diagonal steps (as the step-by-step search counts them),

@@ -18,7 +18,11 @@
 //   part when the job asks for more than i threads. The others sleep on.
 // - Idle workers spin for a bounded time (jobs come in quick succession
 //   during a search), then sleep on a word of their own; the handing-out
-//   thread waits for the last chunk the same way. A sleeper sets its flag
+//   thread waits for the last chunk the same way. The spin outlasts a whole
+//   job: a worker that fell asleep during one starts late on the next, its
+//   chunks go to the others, that job takes longer, and more of them fall
+//   asleep. Where the handing-out thread knows that no job comes for a
+//   while, it says so (pool_rest) and the spinning workers sleep at once. A sleeper sets its flag
 //   before it looks at its word a last time and the waker publishes the
 //   word before it looks at the flag (both sequentially consistent), so a
 //   wake-up is never lost.
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -35,12 +40,31 @@
 
 namespace {
 
-constexpr int SPIN_ROUNDS = 4000;
+// How long idle threads spin before they sleep.
+constexpr auto SPIN_TIME = std::chrono::microseconds(250);
+constexpr int PAUSES_PER_CLOCK_READ = 64;
 
 inline void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// Spins until done() holds, SPIN_TIME has passed or *resting is set;
+// returns done().
+template <typename Done>
+bool spin_until(Done done, const std::atomic<int>* resting) {
+    const auto until = std::chrono::steady_clock::now() + SPIN_TIME;
+    for (;;) {
+        for (int i = 0; i < PAUSES_PER_CLOCK_READ; ++i) {
+            if (done()) return true;
+            pause_briefly();
+        }
+        if ((resting && resting->load(std::memory_order_relaxed)) ||
+            std::chrono::steady_clock::now() >= until) {
+            return done();
+        }
+    }
 }
 
 struct alignas(64) Wake {
@@ -58,6 +82,8 @@ struct Pool {
     alignas(64) std::atomic<int> done{0};
     std::atomic<int> caller_sleeping{0};
     alignas(64) std::atomic<int> result{0};
+    // Set by pool_rest, cleared by the next job.
+    alignas(64) std::atomic<int> resting{0};
     // The job, written before its generation is published.
     alignas(64) PoolJob job = nullptr;
     void* context = nullptr;
@@ -83,8 +109,8 @@ bool take_chunk(Pool* p, int i, uint32_t generation) {
     return false;
 }
 
-void compute_chunk(Pool* p, int i, int chunks) {
-    int flags = p->job(p->context, i);
+void compute_chunk(Pool* p, int i, int chunks, int t) {
+    int flags = p->job(p->context, i, t);
     if (flags) p->result.fetch_or(flags, std::memory_order_relaxed);
     if (p->done.fetch_add(1) + 1 == chunks && p->caller_sleeping.load()) p->done.notify_one();
 }
@@ -97,10 +123,10 @@ void work_on(Pool* p, uint32_t generation, int t) {
     const int threads = static_cast<int>((word >> 16) & 0xFFFF);
     const int chunks = static_cast<int>(word & 0xFFFF);
     for (int i = t; i < chunks; i += threads) {
-        if (take_chunk(p, i, generation)) compute_chunk(p, i, chunks);
+        if (take_chunk(p, i, generation)) compute_chunk(p, i, chunks, t);
     }
     for (int i = 0; i < chunks; ++i) {
-        if (i % threads != t && take_chunk(p, i, generation)) compute_chunk(p, i, chunks);
+        if (i % threads != t && take_chunk(p, i, generation)) compute_chunk(p, i, chunks, t);
     }
 }
 
@@ -110,11 +136,13 @@ void worker_main(Pool* p, int id) {
     Wake& w = p->wake[id];
     uint32_t seen = 0;
     for (;;) {
-        uint32_t now = w.generation.load(std::memory_order_acquire);
-        for (int spin = 0; now == seen && spin < SPIN_ROUNDS; ++spin) {
-            pause_briefly();
-            now = w.generation.load(std::memory_order_acquire);
-        }
+        uint32_t now = seen;
+        spin_until(
+            [&] {
+                now = w.generation.load(std::memory_order_acquire);
+                return now != seen;
+            },
+            &p->resting);
         while (now == seen) {
             w.sleeping.store(1);
             w.generation.wait(seen);
@@ -152,7 +180,7 @@ int pool_run(PoolJob job, void* context, int chunks, int threads) {
     const int helpers = pool ? std::min(threads - 1, pool->started) : 0;
     if (helpers <= 0 || chunks > POOL_MAX_CHUNKS) {
         int flags = 0;
-        for (int i = 0; i < chunks; ++i) flags |= job(context, i);
+        for (int i = 0; i < chunks; ++i) flags |= job(context, i, 0);
         return flags;
     }
 
@@ -161,6 +189,7 @@ int pool_run(PoolJob job, void* context, int chunks, int threads) {
     p.context = context;
     p.done.store(0, std::memory_order_relaxed);
     p.result.store(0, std::memory_order_relaxed);
+    p.resting.store(0, std::memory_order_relaxed);
     const uint32_t generation = ++p.generation;
     p.current.store(static_cast<uint64_t>(generation) << 32 |
                     static_cast<uint64_t>(helpers + 1) << 16 | static_cast<uint64_t>(chunks));
@@ -170,15 +199,21 @@ int pool_run(PoolJob job, void* context, int chunks, int threads) {
     }
 
     work_on(&p, generation, 0);
-    int done = p.done.load(std::memory_order_acquire);
-    for (int spin = 0; done < chunks && spin < SPIN_ROUNDS; ++spin) {
-        pause_briefly();
-        done = p.done.load(std::memory_order_acquire);
-    }
+    int done = 0;
+    spin_until(
+        [&] {
+            done = p.done.load(std::memory_order_acquire);
+            return done >= chunks;
+        },
+        nullptr);
     if (done < chunks) {
         p.caller_sleeping.store(1);
         while ((done = p.done.load()) < chunks) p.done.wait(done);
         p.caller_sleeping.store(0);
     }
     return p.result.load(std::memory_order_relaxed);
+}
+
+void pool_rest() {
+    if (pool) pool->resting.store(1, std::memory_order_relaxed);
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 // Computes chunk number chunk of a job and returns flags that pool_run
-// gathers with a bitwise or.
-using PoolJob = int (*)(void* context, int chunk);
+// gathers with a bitwise or. thread numbers the thread that computes it (0:
+// the caller, below the job's thread count): no two chunks computed at the
+// same time have the same number, so a job may keep scratch space per
+// thread number.
+using PoolJob = int (*)(void* context, int chunk, int thread);
 
 // The most threads a job can use, the caller included: the processors the
 // process may use (affinity mask, CPU quota), at most POOL_MAX_THREADS.
@@ -17,3 +20,6 @@ int pool_team_size();
 // threads, the caller one of them, and returns the or of the results once
 // every chunk is done. Called from one thread only; never nested.
 int pool_run(PoolJob job, void* context, int chunks, int threads);
+// Says that no job comes for a while: the idle workers sleep at once
+// instead of spinning. The next job wakes them.
+void pool_rest();
