@@ -25,23 +25,25 @@
 // forward position ever not fit 16 bits, the rest of the box is searched
 // step by step.
 //
-// Large levels are computed by the pool several at a time (a span), each
-// thread on its own stretch of diagonals: a level's entries depend only on
-// neighbouring entries of the level before, so a thread that also computes
-// a margin around its stretch, one entry narrower on each side per level,
-// needs nothing from the others until the span ends. The threads compute
-// into buffers of their own and hand the last two levels of their stretch
-// to the shared buffers, which the levels before the span are never
-// overwritten by (a span is 2 mod 4 levels long). A span in which any test
-// flags a level is dropped and computed again up to that level in shorter
-// spans and single levels: the flagged level is then handled exactly as
-// without spans.
+// Large levels are computed by the pool several at a time. A level's
+// entries depend only on neighbouring entries of the level before, so a
+// thread that computes a stretch of diagonals over several levels (a span)
+// with a margin around it, one entry narrower on each side per level,
+// needs nothing from the other threads during the span. The levels of a
+// run are cut into spans and the diagonals into chunks; chunk i of a span
+// needs only chunks i - 1, i and i + 1 of the span before, so the threads
+// take the chunks as they become ready and no thread waits for a whole
+// span to end. The threads compute into buffers of their own, hand the
+// last two levels of each chunk on to the next span, and the last span's
+// to the shared buffers. Where a test flags a level, the run ends at the
+// span holding it; the levels before it are done in shorter runs and the
+// flagged level on its own, exactly as without runs.
 //
 // Which pass computes a stretch of diagonals (the portable one or AVX2)
 // changes nothing in the entries, only the time: it is chosen per segment
 // from what the AVX2 pass did there before. The break checks come on the
 // same steps as in the step-by-step search, from the search's own thread,
-// between levels or spans.
+// between levels or runs.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -72,12 +74,12 @@ constexpr int BREAK_CHECK_STEPS = 5000;
 constexpr int SMALL_BOX = 64;
 // Levels spanning fewer buffer entries than this are computed step by step.
 constexpr int SMALL_LEVEL = 48;
-// Levels are computed by the pool in spans of SPAN_LEVELS (at most, and 2
-// mod 4) once they cover at least SPAN_ENTRIES buffer entries, in chunks of
-// at least SPAN_CHUNK entries, one per thread. The few levels that are
-// computed one at a time after a dropped span are split across the pool
-// only from THREADED_LEVEL entries, in chunks of at least THREAD_CHUNK:
-// one hand-out and one wait per level cost more than smaller chunks gain.
+// Levels are computed by the pool in runs, in spans of at most SPAN_LEVELS,
+// once they cover at least SPAN_ENTRIES buffer entries, in chunks of at
+// least SPAN_CHUNK entries. The few levels that are computed one at a time
+// after a flagged run are split across the pool only from THREADED_LEVEL
+// entries, in chunks of at least THREAD_CHUNK: one hand-out and one wait
+// per level cost more than smaller chunks gain.
 constexpr int SPAN_LEVELS = 30;
 int span_levels_most = SPAN_LEVELS;
 constexpr int SPAN_ENTRIES = 1024;
@@ -813,6 +815,8 @@ int compute_item(RunJob& job, int s_index, int i, int thread) {
         if (c0 >= c1) continue;
         if (compute_entries(s, c0, c1, e0, e1, &job.counts[thread]) != 0) return l;
     }
+    // (In a span of one level, the level before the last is the one it
+    // started from.)
     SpanEnd& end = span_ends[s_index];
     for (int j = 0; j < 2; ++j) {
         const int l = first + job.levels - 2 + j;
@@ -821,9 +825,11 @@ int compute_item(RunJob& job, int s_index, int i, int thread) {
         level_entries(s, &lo, &hi);
         const int c0 = std::max(lo, e0), c1 = std::min(hi, e1);
         if (c0 >= c1) continue;
+        const int16_t* f = l < first ? fprev : own.forward[l % 3].data();
+        const int16_t* r = l < first ? rprev : own.reverse[l % 3].data();
         const size_t bytes = static_cast<size_t>(c1 - c0) * sizeof(int16_t);
-        std::memcpy(end.forward[j].data() + c0, own.forward[l % 3].data() + c0, bytes);
-        std::memcpy(end.reverse[j].data() + c0, own.reverse[l % 3].data() + c0, bytes);
+        std::memcpy(end.forward[j].data() + c0, f + c0, bytes);
+        std::memcpy(end.reverse[j].data() + c0, r + c0, bytes);
     }
     return NOT_FLAGGED;
 }

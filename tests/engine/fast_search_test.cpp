@@ -158,12 +158,17 @@ std::string describe(const Setting& s) {
     return std::string(path) + " path" + picks + ", " + std::to_string(s.threads) + " threads";
 }
 
-// Levels of 128 entries and more are split, into shares of 64.
+// Levels of 128 entries and more are split, into shares of 64; the spans
+// of the runs are 1, 3 or the default 30 levels long by the thread count,
+// so that runs of every shape (many short spans, a margin of 0 to 29
+// entries, a test flagging the first, a middle or the last span) meet the
+// tests.
 void apply(const Setting& s) {
     ASSERT_TRUE(fast_search_set_path(s.path));
     fast_search_set_permutes(s.permutes);
     fast_search_set_threads(s.threads);
     fast_search_set_threaded_level(s.threads > 1 ? 128 : 0, s.threads > 1 ? 64 : 0);
+    fast_search_set_span_levels(s.threads % 3 == 0 ? 1 : s.threads % 3 == 1 ? 3 : 0);
 }
 
 // Compares the fast search in every setting with the step-by-step search
@@ -194,6 +199,7 @@ protected:
         fast_search_set_permutes(PERMUTES_CHOSEN);
         fast_search_set_threads(0);
         fast_search_set_threaded_level(0);
+        fast_search_set_span_levels(0);
         snake_receiver = refine_and_report;
     }
 };

@@ -204,6 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool threads = (data[0] & 0x10) != 0;
     fast_search_set_threads(threads ? 4 : 1);
     fast_search_set_threaded_level(threads ? 128 : 0, threads ? 64 : 0);
+    // Spans of 1 to 4 levels, or the default.
+    fast_search_set_span_levels((data[0] & 0x02) ? 1 + (data[0] & 0x01) * 3 : 0);
     snake_receiver = record_fast_snake;
     fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
     snake_receiver = refine_and_report;
