@@ -691,7 +691,7 @@ constexpr int CHUNKS_PER_THREAD = 4;
 
 // How long a thread of a run with nothing to take spins before it sleeps
 // (waking a sleeping thread can take longer than an item).
-constexpr auto IDLE_SPIN = std::chrono::microseconds(300);
+constexpr auto IDLE_SPIN = std::chrono::microseconds(100);
 constexpr int PAUSES_PER_CLOCK_READ = 64;
 
 inline void pause_briefly() {

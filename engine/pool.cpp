@@ -41,7 +41,7 @@
 namespace {
 
 // How long idle threads spin before they sleep.
-constexpr auto SPIN_TIME = std::chrono::microseconds(250);
+constexpr auto SPIN_TIME = std::chrono::microseconds(100);
 constexpr int PAUSES_PER_CLOCK_READ = 64;
 
 inline void pause_briefly() {
