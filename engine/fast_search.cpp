@@ -743,7 +743,11 @@ struct RunJob {
     // the items of later spans are only passed on.
     alignas(64) std::atomic<int> flagged_level{NOT_FLAGGED};
     std::atomic<int> flagged_span{NOT_FLAGGED};
-    PassCounts counts[POOL_MAX_THREADS];
+    // Per thread, each on a cache line of its own.
+    struct alignas(64) ThreadCounts {
+        PassCounts counts;
+    };
+    ThreadCounts counts[POOL_MAX_THREADS];
 };
 
 // Wakes the threads that sleep for want of items. The sleeper counts
@@ -813,7 +817,7 @@ int compute_item(RunJob& job, int s_index, int i, int thread) {
         const int margin = job.levels - 1 - t;
         const int c0 = std::max(lo, e0 - margin), c1 = std::min(hi, e1 + margin);
         if (c0 >= c1) continue;
-        if (compute_entries(s, c0, c1, e0, e1, &job.counts[thread]) != 0) return l;
+        if (compute_entries(s, c0, c1, e0, e1, &job.counts[thread].counts) != 0) return l;
     }
     // (In a span of one level, the level before the last is the one it
     // started from.)
@@ -963,7 +967,7 @@ int compute_run(const Search& base, int first, RunShape shape, int* flagged) {
     }
     for (int i = 0; i < chunks; ++i) make_ready(*job, i);
     pool_run(run_items, job.get(), used, used);
-    for (int t = 0; t < used; ++t) pass_counts.add(job->counts[t]);
+    for (int t = 0; t < used; ++t) pass_counts.add(job->counts[t].counts);
 
     const int flagged_span = job->flagged_span.load();
     *flagged = job->flagged_level.load() == NOT_FLAGGED ? -1 : job->flagged_level.load();

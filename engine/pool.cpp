@@ -73,12 +73,16 @@ struct alignas(64) Wake {
 };
 
 struct alignas(64) ChunkWord {
-    std::atomic<uint32_t> generation{0};  // of the last job that took this chunk
+    // Of the last job that took this chunk, in 64 bits: a chunk may go
+    // unused for more jobs than 32 bits can count apart.
+    std::atomic<uint64_t> generation{0};
 };
 
 struct Pool {
-    // The job's generation << 32 | its threads << 16 | its chunks.
+    // The job's generation (its low 32 bits) << 32 | its threads << 16 |
+    // its chunks, and its whole generation, stored before.
     alignas(64) std::atomic<uint64_t> current{0};
+    std::atomic<uint64_t> current_generation{0};
     alignas(64) std::atomic<int> done{0};
     std::atomic<int> caller_sleeping{0};
     alignas(64) std::atomic<int> result{0};
@@ -87,7 +91,7 @@ struct Pool {
     // The job, written before its generation is published.
     alignas(64) PoolJob job = nullptr;
     void* context = nullptr;
-    uint32_t generation = 0;
+    uint64_t generation = 0;
     int started = 0;  // workers 1..started run
     Wake wake[POOL_MAX_THREADS];
     ChunkWord chunk[POOL_MAX_CHUNKS];
@@ -98,9 +102,9 @@ Pool* pool = nullptr;
 
 // Takes chunk i for the job of this generation; false when it was taken,
 // for this job or (by a worker that is late here) for a later one.
-bool take_chunk(Pool* p, int i, uint32_t generation) {
-    uint32_t seen = p->chunk[i].generation.load(std::memory_order_relaxed);
-    while (static_cast<int32_t>(generation - seen) > 0) {
+bool take_chunk(Pool* p, int i, uint64_t generation) {
+    uint64_t seen = p->chunk[i].generation.load(std::memory_order_relaxed);
+    while (seen < generation) {
         if (p->chunk[i].generation.compare_exchange_weak(seen, generation,
                                                          std::memory_order_acq_rel)) {
             return true;
@@ -117,9 +121,12 @@ void compute_chunk(Pool* p, int i, int chunks, int t) {
 
 // Thread t's share of the job of this generation: its own chunks, then any
 // left.
-void work_on(Pool* p, uint32_t generation, int t) {
+void work_on(Pool* p, uint32_t generation32, int t) {
     const uint64_t word = p->current.load(std::memory_order_acquire);
-    if (static_cast<uint32_t>(word >> 32) != generation) return;
+    if (static_cast<uint32_t>(word >> 32) != generation32) return;
+    // A later job may have been published since: then this one is done.
+    const uint64_t generation = p->current_generation.load(std::memory_order_acquire);
+    if (static_cast<uint32_t>(generation) != generation32) return;
     const int threads = static_cast<int>((word >> 16) & 0xFFFF);
     const int chunks = static_cast<int>(word & 0xFFFF);
     for (int i = t; i < chunks; i += threads) {
@@ -190,7 +197,9 @@ int pool_run(PoolJob job, void* context, int chunks, int threads) {
     p.done.store(0, std::memory_order_relaxed);
     p.result.store(0, std::memory_order_relaxed);
     p.resting.store(0, std::memory_order_relaxed);
-    const uint32_t generation = ++p.generation;
+    const uint64_t full_generation = ++p.generation;
+    const uint32_t generation = static_cast<uint32_t>(full_generation);
+    p.current_generation.store(full_generation);
     p.current.store(static_cast<uint64_t>(generation) << 32 |
                     static_cast<uint64_t>(helpers + 1) << 16 | static_cast<uint64_t>(chunks));
     for (int id = 1; id <= helpers; ++id) {
