@@ -439,10 +439,17 @@ int run_pass(const Search& s, bool forward, int first, int last, PassCounts* cou
     for (int k = first; k <= last;) {
         const int e = entry(s, k);
         const int segment = e / SEGMENT;
-        const int count = std::min((last - k) / 2 + 1, (segment + 1) * SEGMENT - e);
+        const bool avx2 = choice[segment] == 0;
+        // One call for the segments that follow with the same path.
+        int end_segment = segment;
+        const int left = (last - k) / 2 + 1;
+        int count = std::min(left, (segment + 1) * SEGMENT - e);
+        while (count < left && (choice[end_segment + 1] == 0) == avx2) {
+            ++end_segment;
+            count = std::min(left, (end_segment + 1) * SEGMENT - e);
+        }
         const int offset = s.in.b - s.in.a + k;
         int slow = 0;
-        const bool avx2 = choice[segment] == 0;
         if (forward) {
             over |= (avx2 ? fast_forward_avx2 : forward_portable)(
                 s.in, prev + entry(s, k - 1), cur + e, count, offset, &slow);
@@ -450,10 +457,12 @@ int run_pass(const Search& s, bool forward, int first, int last, PassCounts* cou
             (avx2 ? fast_reverse_avx2 : reverse_portable)(s.in, prev + entry(s, k - 1), cur + e,
                                                           count, offset, &slow);
         }
-        if (avx2) {
-            if (slow * 16 > count * SLOW_SIXTEENTHS) choice[segment] = PROBE_LEVELS;
-        } else {
-            --choice[segment];
+        for (int g = segment; g <= end_segment; ++g) {
+            if (!avx2) {
+                --choice[g];
+            } else if (slow * 16 > count * SLOW_SIXTEENTHS) {
+                choice[g] = PROBE_LEVELS;
+            }
         }
         counts->entries[avx2 ? FAST_AVX2 : FAST_PORTABLE] += count;
         counts->slow += slow;
