@@ -207,8 +207,9 @@ TEST(Faults, FailingOutputIsNeverReportedAsSuccess) {
 
 }
 
-// Two files whose search takes a long while: nothing in common but a
-// pattern that keeps the edit script long.
+// Two files whose search takes a long while: unrelated random bytes, which
+// keep every thread busy for a few tenths of a second at the least (many
+// times the pause before the signal below).
 struct SlowPair {
     TempDir dir;
     SlowPair() {
@@ -216,9 +217,9 @@ struct SlowPair {
         unsigned seed = 12345;
         for (int i = 0; i < 32000; ++i) {
             seed = seed * 1103515245u + 12345u;
-            a += static_cast<char>('a' + (seed >> 16) % 4);
+            a += static_cast<char>(seed >> 16);
             seed = seed * 1103515245u + 12345u;
-            b += static_cast<char>('a' + (seed >> 16) % 4);
+            b += static_cast<char>(seed >> 16);
         }
         write_file(dir.file("old.bin"), a);
         write_file(dir.file("new.bin"), b);
@@ -230,7 +231,7 @@ TEST(Faults, SignalsDuringALongSearchRestoreTheTerminal) {
         SlowPair pair;
         PtyStep step;
         step.wait_for = "Comparing files";
-        step.pause_ms = 300;
+        step.pause_ms = 50;
         step.signal = sig;
         PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {step}, utf8_terminal(25, pair.dir.path));
         ASSERT_TRUE(r.steps_done) << sig << r.screen;
