@@ -47,7 +47,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -698,17 +697,6 @@ constexpr int NOT_FLAGGED = INT32_MAX;
 // them keeps the others waiting when the machine holds a thread back.
 constexpr int CHUNKS_PER_THREAD = 4;
 
-// How long a thread of a run with nothing to take spins before it sleeps
-// (waking a sleeping thread can take longer than an item).
-constexpr auto IDLE_SPIN = std::chrono::microseconds(100);
-constexpr int PAUSES_PER_CLOCK_READ = 64;
-
-inline void pause_briefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // The levels of a span that one thread computes: the last three, by level
 // mod 3, at the entries of the shared buffers. Kept for the run.
 struct SpanBuffers {
@@ -854,30 +842,22 @@ int compute_item(RunJob& job, int s_index, int i, int thread) {
 int run_items(void* context, int, int thread) {
     RunJob& job = *static_cast<RunJob*>(context);
     const int total = job.spans * job.chunks;
-    int idle = 0;
-    auto idle_until = std::chrono::steady_clock::time_point::max();
     for (;;) {
         const uint32_t events = job.events.load();
         int k = job.ready_next.load(std::memory_order_relaxed);
         if (k >= job.ready_end.load(std::memory_order_acquire)) {
             if (job.finished.load(std::memory_order_acquire) == total) return 0;
-            // A short spin, then sleep: a thread spinning on a machine whose
-            // processors are shared takes their time from the others.
-            pause_briefly();
-            if (++idle % PAUSES_PER_CLOCK_READ != 0) continue;
-            const auto now = std::chrono::steady_clock::now();
-            if (idle == PAUSES_PER_CLOCK_READ) idle_until = now + IDLE_SPIN;
-            if (now < idle_until) continue;
-            job.sleepers.fetch_add(1);
-            job.events.wait(events);
-            job.sleepers.fetch_sub(1);
-            idle = 0;
+            // A short spin, then sleep.
+            if (!pool_spin_until([&] { return job.events.load() != events; })) {
+                job.sleepers.fetch_add(1);
+                job.events.wait(events);
+                job.sleepers.fetch_sub(1);
+            }
             continue;
         }
-        idle = 0;
         if (!job.ready_next.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) continue;
         int item;
-        while ((item = job.ready[k].load(std::memory_order_acquire)) < 0) pause_briefly();
+        while ((item = job.ready[k].load(std::memory_order_acquire)) < 0) pool_pause();
         const int s_index = item / job.chunks, i = item % job.chunks;
         if (s_index <= job.flagged_span.load(std::memory_order_relaxed)) {
             const int flagged = compute_item(job, s_index, i, thread);

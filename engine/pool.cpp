@@ -18,20 +18,20 @@
 //   part when the job asks for more than i threads. The others sleep on.
 // - Idle workers spin for a bounded time (jobs come in quick succession
 //   during a search), then sleep on a word of their own; the handing-out
-//   thread waits for the last chunk the same way. The spin outlasts a whole
-//   job: a worker that fell asleep during one starts late on the next, its
-//   chunks go to the others, that job takes longer, and more of them fall
-//   asleep. Where the handing-out thread knows that no job comes for a
-//   while, it says so (pool_rest) and the spinning workers sleep at once. A sleeper sets its flag
-//   before it looks at its word a last time and the waker publishes the
-//   word before it looks at the flag (both sequentially consistent), so a
-//   wake-up is never lost.
+//   thread waits for the last chunk the same way. Where the handing-out
+//   thread knows that no job comes for a while, it says so (pool_rest) and
+//   the spinning workers sleep at once. A sleeper sets its flag before it
+//   looks at its word a last time and the waker publishes the word before
+//   it looks at the flag (both sequentially consistent), so a wake-up is
+//   never lost.
+// - A chunk's word holds the whole 64-bit generation, and a worker checks
+//   the job's whole generation too, so a chunk that goes unused for more
+//   jobs than 32 bits can count is still taken by the next job that has it.
 // - Every shared word sits on a cache line of its own.
 #include "engine/pool.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -39,33 +39,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-// How long idle threads spin before they sleep.
-constexpr auto SPIN_TIME = std::chrono::microseconds(100);
-constexpr int PAUSES_PER_CLOCK_READ = 64;
-
-inline void pause_briefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// Spins until done() holds, SPIN_TIME has passed or *resting is set;
-// returns done().
-template <typename Done>
-bool spin_until(Done done, const std::atomic<int>* resting) {
-    const auto until = std::chrono::steady_clock::now() + SPIN_TIME;
-    for (;;) {
-        for (int i = 0; i < PAUSES_PER_CLOCK_READ; ++i) {
-            if (done()) return true;
-            pause_briefly();
-        }
-        if ((resting && resting->load(std::memory_order_relaxed)) ||
-            std::chrono::steady_clock::now() >= until) {
-            return done();
-        }
-    }
-}
 
 struct alignas(64) Wake {
     std::atomic<uint32_t> generation{0};  // of the last job this worker was woken for
@@ -144,7 +117,7 @@ void worker_main(Pool* p, int id) {
     uint32_t seen = 0;
     for (;;) {
         uint32_t now = seen;
-        spin_until(
+        pool_spin_until(
             [&] {
                 now = w.generation.load(std::memory_order_acquire);
                 return now != seen;
@@ -209,7 +182,7 @@ int pool_run(PoolJob job, void* context, int chunks, int threads) {
 
     work_on(&p, generation, 0);
     int done = 0;
-    spin_until(
+    pool_spin_until(
         [&] {
             done = p.done.load(std::memory_order_acquire);
             return done >= chunks;

@@ -2,6 +2,9 @@
 // time with the thread that asks for it (the search's own thread).
 #pragma once
 
+#include <atomic>
+#include <chrono>
+
 // Computes chunk number chunk of a job and returns flags that pool_run
 // gathers with a bitwise or. thread numbers the thread that computes it (0:
 // the caller, below the job's thread count): no two chunks computed at the
@@ -23,3 +26,33 @@ int pool_run(PoolJob job, void* context, int chunks, int threads);
 // Says that no job comes for a while: the idle workers sleep at once
 // instead of spinning. The next job wakes them.
 void pool_rest();
+
+// How long a thread that waits for work spins before it sleeps: work comes
+// in quick succession during a search, and waking a sleeping thread can
+// take longer than a piece of work; a longer spin takes processor time from
+// the other threads where the machine's processors are shared.
+constexpr auto POOL_SPIN_TIME = std::chrono::microseconds(100);
+
+inline void pool_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins until done() holds, POOL_SPIN_TIME has passed or *resting is set;
+// returns done().
+template <typename Done>
+bool pool_spin_until(Done done, const std::atomic<int>* resting = nullptr) {
+    constexpr int PAUSES_PER_CLOCK_READ = 64;
+    const auto until = std::chrono::steady_clock::now() + POOL_SPIN_TIME;
+    for (;;) {
+        for (int i = 0; i < PAUSES_PER_CLOCK_READ; ++i) {
+            if (done()) return true;
+            pool_pause();
+        }
+        if ((resting && resting->load(std::memory_order_relaxed)) ||
+            std::chrono::steady_clock::now() >= until) {
+            return done();
+        }
+    }
+}
