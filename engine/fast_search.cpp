@@ -16,10 +16,10 @@
 //   which gives the meeting step and the widened snake exactly, or shows
 //   that the suspicion was unfounded.
 //
-// The entries are kept per level in four rotating buffers per direction,
+// The entries are kept per level in three rotating buffers per direction,
 // each holding the diagonals of one parity (diagonal k at index
 // (k + ENTRY_BASE) / 2, the same for every box, so that the boxes of a
-// search keep to the same pages), so level D writes buffer D mod 4 while
+// search keep to the same pages), so level D writes buffer D mod 3 while
 // the buffers of levels D - 1 and D - 2 stay as they were. Values are
 // absolute positions in 16 bits, as in the step-by-step search; should a
 // forward position ever not fit 16 bits, the rest of the box is searched
@@ -261,7 +261,10 @@ uint8_t* bytes2 = nullptr;
 // The level buffers: every entry a search reads was written before in the
 // same box (the seeds, or the level before), so growing them clears
 // nothing.
-DiagonalVector forward_levels[4], reverse_levels[4];
+DiagonalVector forward_levels[3], reverse_levels[3];
+
+// The buffer of level l (l >= -2).
+inline int ring(int l) { return (l + 3) % 3; }
 // Per segment and direction: 0 when the AVX2 pass runs there next, else
 // the levels the portable pass still takes it for.
 // Each thread keeps its own: a thread computes mostly the same stretch of
@@ -303,15 +306,15 @@ void set_level(Search& s, int l) {
 }
 
 // Points the search at the shared buffers of its level: level l is kept in
-// buffer l mod 4 (the seeds of level -1 in buffer 3).
+// buffer l mod 3 (the seeds of level -1 in buffer 2).
 void use_shared_buffers(Search& s) {
     const int l = s.level;
-    s.fcur = forward_levels[l & 3].data();
-    s.fprev = forward_levels[(l - 1) & 3].data();
-    s.fold = forward_levels[(l - 2) & 3].data();
-    s.rcur = reverse_levels[l & 3].data();
-    s.rprev = reverse_levels[(l - 1) & 3].data();
-    s.rold = reverse_levels[(l - 2) & 3].data();
+    s.fcur = forward_levels[ring(l)].data();
+    s.fprev = forward_levels[ring(l - 1)].data();
+    s.fold = forward_levels[ring(l - 2)].data();
+    s.rcur = reverse_levels[ring(l)].data();
+    s.rprev = reverse_levels[ring(l - 1)].data();
+    s.rold = reverse_levels[ring(l - 2)].data();
 }
 
 // The entries [lo, hi) that the current level covers in either direction.
@@ -787,10 +790,10 @@ int compute_item(RunJob& job, int s_index, int i, int thread) {
     int16_t* rprev;
     int16_t* rold;
     if (s_index == 0) {
-        fprev = forward_levels[(first - 1) & 3].data();
-        fold = forward_levels[(first - 2) & 3].data();
-        rprev = reverse_levels[(first - 1) & 3].data();
-        rold = reverse_levels[(first - 2) & 3].data();
+        fprev = forward_levels[ring(first - 1)].data();
+        fold = forward_levels[ring(first - 2)].data();
+        rprev = reverse_levels[ring(first - 1)].data();
+        rold = reverse_levels[ring(first - 2)].data();
     } else {
         SpanEnd& before = span_ends[s_index - 1];
         fprev = before.forward[1].data();
@@ -905,8 +908,8 @@ void keep_level(const Search& base, int l, const DiagonalVector& f, const Diagon
     int lo, hi;
     level_entries(s, &lo, &hi);
     const size_t bytes = static_cast<size_t>(hi - lo) * sizeof(int16_t);
-    std::memcpy(forward_levels[l & 3].data() + lo, f.data() + lo, bytes);
-    std::memcpy(reverse_levels[l & 3].data() + lo, r.data() + lo, bytes);
+    std::memcpy(forward_levels[ring(l)].data() + lo, f.data() + lo, bytes);
+    std::memcpy(reverse_levels[ring(l)].data() + lo, r.data() + lo, bytes);
 }
 
 // Computes a run on the pool. Returns the number of its levels that were
@@ -1007,7 +1010,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     s.m = m;
     s.delta = m - n;
     const size_t entries = LEVEL_ENTRIES;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         if (forward_levels[i].size() < entries) forward_levels[i].resize(entries);
         if (reverse_levels[i].size() < entries) reverse_levels[i].resize(entries);
     }
@@ -1030,8 +1033,8 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     };
     // The seeds, in the buffers of level -1.
     s.level = 0;
-    forward_levels[3][static_cast<size_t>(entry(s, 1))] = static_cast<int16_t>(a - 1);
-    reverse_levels[3][static_cast<size_t>(entry(s, s.delta + 1))] = static_cast<int16_t>(c);
+    forward_levels[ring(-1)][static_cast<size_t>(entry(s, 1))] = static_cast<int16_t>(a - 1);
+    reverse_levels[ring(-1)][static_cast<size_t>(entry(s, s.delta + 1))] = static_cast<int16_t>(c);
 
     // Set once a forward position has passed 16 bits: from then on the
     // box goes on step by step, with the wrapped entries the step-by-step
