@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "engine/engine.h"
 #include "engine/fast_search.h"
 #include "options/options.h"
-#include "run/run.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/text.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "console/errors.h"
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/status.h"
 #include "console/text.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 #include <cstdio>
 #include <cstdlib>

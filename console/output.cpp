@@ -4,9 +4,9 @@
 #include "console/output.h"
 
 #include "console/errors.h"
+#include "console/screen.h"
 #include "console/status.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "console/screen.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 std::string format_text(const char* format, ...) {
     va_list args;

@@ -9,13 +9,13 @@
 
 #include "console/errors.h"
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/status.h"
 #include "console/text.h"
 #include "engine/engine.h"
 #include "pairing/pairing.h"
 #include "platform/platform.h"
 #include "report/report.h"
-#include "run/run.h"
 
 FileImage image1, image2;
 int16_t count1 = 0, count2 = 0;

@@ -9,12 +9,12 @@
 
 #include "console/errors.h"
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/status.h"
 #include "console/text.h"
 #include "engine/engine.h"
 #include "pairing/pairing.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 int16_t read_break_counter = 0;
 

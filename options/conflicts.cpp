@@ -8,8 +8,8 @@
 
 #include "console/errors.h"
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/text.h"
-#include "run/run.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "console/errors.h"
+#include "console/screen.h"
 #include "console/text.h"
-#include "run/run.h"
 
 // The record is kept in the program file exactly as it lies in memory, so
 // its layout is a file format: 24 bytes, little-endian, no gaps.

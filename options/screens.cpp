@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/text.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 void format_options(std::string& text) {
     for (int index : {OPTION_A, OPTION_S, OPTION_X}) {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/text.h"
 #include "engine/engine.h"
 #include "options/options.h"
 #include "platform/platform.h"
 #include "report/report.h"
-#include "run/run.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/status.h"
 #include "console/text.h"
 #include "engine/engine.h"
 #include "options/options.h"
 #include "report/report.h"
-#include "run/run.h"
 
 int16_t differences_found = 0;
 int16_t last_match1 = 0, last_match2 = 0;

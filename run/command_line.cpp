@@ -8,6 +8,7 @@
 
 #include "console/errors.h"
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/text.h"
 #include "options/options.h"
 #include "pairing/pairing.h"

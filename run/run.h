@@ -1,16 +1,9 @@
-// The run sequence: start-up values, the command line, the pairs, the end.
+// The run sequence: start-up, the command line, the pairs, the end.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 struct LocalTime;
-
-// Start-up values, set once before any output and never changed afterwards.
-extern int16_t to_screen;    // standard output is a character device
-extern int16_t screen_rows;  // console height, at most 200
-extern int16_t normal_attr;  // console attribute at start-up
-extern int16_t prompt_attr;  // attribute of the pager prompt
 
 // The two file-name arguments in command-line order (null when not given).
 extern const char* file_names[2];

@@ -8,14 +8,11 @@
 
 #include "console/errors.h"
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/status.h"
 #include "pairing/pairing.h"
 #include "platform/platform.h"
 
-int16_t to_screen = 0;
-int16_t screen_rows = 25;
-int16_t normal_attr = 0x07;
-int16_t prompt_attr = 0x70;
 const char* file_names[2] = {nullptr, nullptr};
 
 namespace {

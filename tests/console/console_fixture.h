@@ -3,8 +3,8 @@
 #pragma once
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "platform/platform.h"
-#include "run/run.h"
 #include "tests/support/fake_terminal.h"
 
 #include <gtest/gtest.h>

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/status.h"
 #include "engine/engine.h"
 #include "options/options.h"
 #include "pairing/pairing.h"
 #include "report/report.h"
-#include "run/run.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/listing_fixture.h"
 #include "tests/support/test_support.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "engine/engine.h"
 #include "options/options.h"
-#include "run/run.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/test_support.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "engine/engine.h"
 #include "options/options.h"
 #include "report/report.h"
-#include "run/run.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/test_support.h"
 

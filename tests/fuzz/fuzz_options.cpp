@@ -17,8 +17,8 @@
 
 #include "console/errors.h"
 #include "console/output.h"
+#include "console/screen.h"
 #include "options/options.h"
-#include "run/run.h"
 
 namespace {
 

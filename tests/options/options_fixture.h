@@ -12,8 +12,8 @@
 
 #include "console/errors.h"
 #include "console/output.h"
+#include "console/screen.h"
 #include "options/options.h"
-#include "run/run.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 #include "pairing/pairing.h"
 
 #include "console/output.h"
-#include "run/run.h"
+#include "console/screen.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/test_support.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "console/output.h"
+#include "console/screen.h"
 #include "console/status.h"
 #include "options/options.h"
 #include "pairing/pairing.h"
-#include "run/run.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/test_support.h"
 
