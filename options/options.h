@@ -48,6 +48,8 @@ void merge_defaults();
 // Appends the one-line summary of working_options ("-a -xs -c2 ").
 void format_options(std::string& text);
 
+extern const char version_line[];  // "TALVO version 1.2"
+
 // 0: the about screen; non-zero: the usage screen with the stored defaults.
 void show_info_screen(int selector);
 

@@ -127,9 +127,9 @@ constexpr std::array<std::string_view, 17> about_lines = {
 const std::array<char, box_size(usage_lines.size())> usage_screen = make_box(usage_lines);
 const std::array<char, box_size(about_lines.size())> about_screen = make_box(about_lines);
 
-const char version_line[] = "TALVO version 1.2";
-
 }  // namespace
+
+extern const char version_line[] = "TALVO version 1.2";
 
 void show_info_screen(int selector) {
     const bool usage = selector != 0;

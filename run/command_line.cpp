@@ -17,8 +17,6 @@
 
 namespace {
 
-const char VERSION_LINE[] = "TALVO version 1.2";
-
 // How each option argument is offered to parse_option, in this order.
 struct OptionOffer {
     int index;
@@ -32,29 +30,6 @@ constexpr OptionOffer OPTION_OFFERS[] = {
     {OPTION_S, 0, 0, 1},
     {OPTION_X, 0, 0, 1},
 };
-
-// --help and --version, the two long options that packagers and their tools
-// expect of every program. Either one, as a whole argument anywhere on the
-// command line, is answered on standard output before anything else is
-// looked at, and the run ends with status 0. Every other argument that
-// begins with "-" keeps its meaning, "-h" and "--" included.
-void answer_long_option(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const bool help = std::strcmp(argv[i], "--help") == 0;
-        const bool version = std::strcmp(argv[i], "--version") == 0;
-        if (!help && !version) continue;
-        if (help) {
-            show_info_screen(1);
-        } else {
-            std::fputs(VERSION_LINE, output_stream);
-            std::fputc('\n', output_stream);
-        }
-        if (std::fflush(output_stream) != 0 || std::ferror(output_stream)) {
-            fatal_error("output failed, disk probably full", false);
-        }
-        std::exit(0);
-    }
-}
 
 bool asks_for_usage(const char* argument) {
     if (argument[0] == '?') return true;
@@ -104,7 +79,7 @@ std::string date_text(const LocalTime& now) {
 }
 
 void process_command_line(int argc, char** argv) {
-    answer_long_option(argc, argv);
+    answer_information_options(argc, argv);
     if (argc <= 1) {
         show_info_screen(0);
         std::exit(1);
@@ -122,7 +97,7 @@ void process_command_line(int argc, char** argv) {
         if (argument[0] != '-') {
             if (names == 2) fatal_error("more than two file names specified", true);
             file_names[names++] = argument;
-        } else {
+        } else if (!take_long_option(argument)) {
             take_option_argument(argument);
         }
     }
@@ -134,7 +109,7 @@ void process_command_line(int argc, char** argv) {
 
     // The heading.
     if (to_screen) write_direct_text("\r\n");
-    std::string version = std::string(VERSION_LINE) + " - " + date_text(host_local_time());
+    std::string version = std::string(version_line) + " - " + date_text(host_local_time());
     emit_text(version.c_str());
     emit_text("\r\n");
     if (names == 2) {

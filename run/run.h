@@ -11,6 +11,13 @@ extern const char* file_names[2];
 // The attribute of the pager prompt, derived from the start-up attribute.
 int derive_prompt_attr(int attr);
 
+// --help and --version anywhere on the command line: the answer is written
+// to standard output and the run ends with status 0.
+void answer_information_options(int argc, char** argv);
+// Takes the argument when it is one of the long options (refusing a bad
+// value as every argument error is refused); false when it is not one.
+bool take_long_option(const char* argument);
+
 // Turns the command line into the run's settings and writes the heading.
 // Returns only when file pairs are to be compared.
 void process_command_line(int argc, char** argv);

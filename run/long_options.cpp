@@ -1,0 +1,93 @@
+// The long options: one table of names, each row saying whether the option
+// takes a value ("--name=value") and what it does. --help and --version are
+// answered before anything else is looked at; the others set what they set
+// in the subsystem that owns it, in command-line order among the letter
+// options, so that the first bad argument is the one refused. An argument that is not exactly one of these
+// names (with "=value" where a value is taken) is no long option and is
+// taken by the letter options, which refuse it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/errors.h"
+#include "console/output.h"
+#include "console/text.h"
+#include "options/options.h"
+#include "run/run.h"
+
+namespace {
+
+// Ends the run with status 0 once an answer is written out in full.
+[[noreturn]] void end_answered() {
+    if (std::fflush(output_stream) != 0 || std::ferror(output_stream)) {
+        fatal_error("output failed, disk probably full", false);
+    }
+    std::exit(0);
+}
+
+[[noreturn]] void answer_help(const char*) {
+    show_info_screen(1);
+    end_answered();
+}
+
+[[noreturn]] void answer_version(const char*) {
+    std::fputs(version_line, output_stream);
+    std::fputc('\n', output_stream);
+    end_answered();
+}
+
+enum : int {
+    ANSWERS = 1,      // answered at once, ending the run
+    TAKES_VALUE = 2,  // written --name=value, the value handed on
+};
+
+struct LongOption {
+    const char* name;  // without the leading "--"
+    int kind;
+    void (*take)(const char* value);  // the value is null unless TAKES_VALUE
+};
+
+constexpr LongOption LONG_OPTIONS[] = {
+    {"help", ANSWERS, answer_help},
+    {"version", ANSWERS, answer_version},
+};
+
+// The row the argument names, and its value (after "=") when it takes one;
+// the value is null for a value option written without "=".
+const LongOption* find_long_option(const char* argument, const char** value) {
+    *value = nullptr;
+    if (argument[0] != '-' || argument[1] != '-') return nullptr;
+    const char* text = argument + 2;
+    for (const LongOption& option : LONG_OPTIONS) {
+        const size_t length = std::strlen(option.name);
+        if (std::strncmp(text, option.name, length) != 0) continue;
+        if (text[length] == '\0') return &option;
+        if ((option.kind & TAKES_VALUE) && text[length] == '=') {
+            *value = text + length + 1;
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void answer_information_options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* value;
+        const LongOption* option = find_long_option(argv[i], &value);
+        if (option && (option->kind & ANSWERS)) option->take(value);
+    }
+}
+
+bool take_long_option(const char* argument) {
+    const char* value;
+    const LongOption* option = find_long_option(argument, &value);
+    if (!option) return false;
+    if (option->kind & ANSWERS) return true;  // answered before the run began
+    if ((option->kind & TAKES_VALUE) && !value) {
+        fatal_error(format_text("the --%s option needs a value", option->name).c_str(), true);
+    }
+    option->take(value);
+    return true;
+}
