@@ -459,7 +459,8 @@ TEST_F(FastSearchTest, Avx2PassesOnBlocksAtTheEdgesOfTheirWindows) {
 TEST_F(FastSearchTest, ChosenPathComputesMostEntriesWithTheFasterPass) {
     if (fast_search_best_path() != FAST_AVX2) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 rng(23);
-    const int size = 3000 / SCALE;
+    // Large enough for levels of the passes under the sanitizers too.
+    const int size = 3000;
     auto alternating = [&] {
         std::bernoulli_distribution slip(1.0 / 8);
         std::string bytes;
