@@ -67,11 +67,17 @@ struct SlowPairs {
     }
 };
 
-TEST(Signals, FileSizeLimitDuringUpdateIsAFailedUpdate) {
-    TempDir dir;
+// A copy of the built program in the directory, for runs with -u.
+std::string program_copy(const TempDir& dir) {
     const std::string program = dir.file("talvo");
     std::filesystem::copy_file(TALVO_BINARY, program);
     chmod(program.c_str(), 0755);
+    return program;
+}
+
+TEST(Signals, FileSizeLimitDuringUpdateIsAFailedUpdate) {
+    TempDir dir;
+    const std::string program = program_copy(dir);
     const std::string before = read_file(program);
     ASSERT_GT(before.size(), 200u * 1024);
 
@@ -107,9 +113,7 @@ TEST(Signals, CtrlCEndsAnUpdateThatWaitsForTheLock) {
     // Another process holds the lock on the program: the update waits for
     // it, until Ctrl-C ends the run, the program as it was.
     TempDir dir;
-    const std::string program = dir.file("talvo");
-    std::filesystem::copy_file(TALVO_BINARY, program);
-    chmod(program.c_str(), 0755);
+    const std::string program = program_copy(dir);
     const std::string before = read_file(program);
     struct stat info {};
     ASSERT_EQ(stat(program.c_str(), &info), 0);
