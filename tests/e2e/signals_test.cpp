@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,11 +67,17 @@ struct SlowPairs {
     }
 };
 
-TEST(Signals, FileSizeLimitDuringUpdateIsAFailedUpdate) {
-    TempDir dir;
+// A copy of the built program in the directory, for runs with -u.
+std::string program_copy(const TempDir& dir) {
     const std::string program = dir.file("talvo");
     std::filesystem::copy_file(TALVO_BINARY, program);
     chmod(program.c_str(), 0755);
+    return program;
+}
+
+TEST(Signals, FileSizeLimitDuringUpdateIsAFailedUpdate) {
+    TempDir dir;
+    const std::string program = program_copy(dir);
     const std::string before = read_file(program);
     ASSERT_GT(before.size(), 200u * 1024);
 
@@ -85,6 +92,56 @@ TEST(Signals, FileSizeLimitDuringUpdateIsAFailedUpdate) {
     EXPECT_TRUE(cursor_shown_at_end(r.screen));
     EXPECT_EQ(directory_entries(dir.path), std::vector<std::string>{"talvo"});
     EXPECT_EQ(read_file(program), before);
+}
+
+// Whether a process waits for a lock on the file with that inode: the
+// system's list of locks shows waiters with an arrow.
+bool lock_waited_for(ino_t inode) {
+    const std::string locks = read_file("/proc/locks");
+    const std::string file = ":" + std::to_string(inode) + " ";
+    for (size_t at = 0; at < locks.size();) {
+        size_t end = locks.find('\n', at);
+        if (end == std::string::npos) end = locks.size();
+        const std::string line = locks.substr(at, end - at);
+        if (line.find("-> FLOCK") != std::string::npos && line.find(file) != std::string::npos) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+TEST(Signals, CtrlCEndsAnUpdateThatWaitsForTheLock) {
+    // Another process holds the lock on the program: the update waits for
+    // it, until Ctrl-C ends the run, the program as it was.
+    TempDir dir;
+    const std::string program = program_copy(dir);
+    const std::string before = read_file(program);
+    struct stat info {};
+    ASSERT_EQ(stat(program.c_str(), &info), 0);
+    const int holder = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+    bool waited = false;
+    PtyStep wait_then_break;
+    wait_then_break.keys = "\x03";
+    wait_then_break.action = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!(waited = lock_waited_for(info.st_ino)) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    PtyOptions options = utf8_terminal(25, dir.path);
+    options.program = program;
+    options.timeout_ms = 15000;
+    PtyResult r = run_talvo_pty({"-u", "-a"}, {wait_then_break}, options);
+    close(holder);
+    EXPECT_TRUE(waited) << "the update never waited for the lock";
+    EXPECT_FALSE(r.timed_out) << "Ctrl-C did not end the wait";
+    EXPECT_EQ(r.exit_code, 130) << tail(r.screen);
+    EXPECT_TRUE(r.settings_restored);
+    EXPECT_TRUE(cursor_shown_at_end(r.screen));
+    EXPECT_EQ(directory_entries(dir.path), std::vector<std::string>{"talvo"});
+    EXPECT_TRUE(read_file(program) == before) << "the program was changed";
 }
 
 TEST(Signals, FileSizeLimitOnARedirectedListingIsAFullDisk) {

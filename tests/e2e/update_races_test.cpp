@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -213,6 +214,42 @@ TEST(UpdateRaces, ConcurrentUpdatesAreSerialisedAndEveryReportIsTrueWhenPrinted)
         EXPECT_EQ(stored_count(program), order.empty() ? -1 : order.back());
         EXPECT_EQ(directory_entries(dir.path), std::vector<std::string>{"talvo"});
     }
+}
+
+TEST(UpdateRaces, PlacedProgramStaysLockedUntilTheRunHasReported) {
+    // The run's output waits in a full pipe, so the run is stalled in its
+    // report after the update until the test reads. Until then the file
+    // now at the name is locked: a second -u that opens the name waits for
+    // the first to be done, so the first's report cannot be overtaken.
+    TempDir dir;
+    chmod(dir.path.c_str(), 0755);
+    const std::string program = copy_program(dir.file("talvo"));
+    FullPipe output;
+    ASSERT_GT(output.filler, 0u);
+    pid_t child = start(program, {"-u-", "-c7"}, output.write_end, dir.path);
+    close(output.write_end);
+    output.write_end = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (stored_count(program) != 7 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(stored_count(program), 7);
+    // Tries the lock on whatever the name holds now.
+    auto locked_by_another = [&] {
+        int placed = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+        if (placed < 0) return false;
+        const bool refused = flock(placed, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(placed);
+        return refused;
+    };
+    EXPECT_TRUE(locked_by_another()) << "the updated program is not locked while its run reports";
+    std::string report = read_to_end(output.read_end);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(report.find("Options in " + program + " updated\r\n"), std::string::npos)
+        << report.substr(std::min(report.size(), output.filler));
+    EXPECT_FALSE(locked_by_another()) << "still locked after the run";
 }
 
 // The record's place in the original program file.

@@ -390,6 +390,106 @@ TEST_F(FastSearchTest, NarrowBoxesAtTheEndOfALargestFile) {
     }
 }
 
+// One block of sixteen lanes of each AVX2 pass, its lowest position at
+// base and its highest at base + spread: the bytes of blocks within 32
+// bytes are picked by shuffles, those within 256 by permutes where the
+// CPU has them, wider ones by gathers. Only the lane at the highest
+// position starts a snake (five equal byte pairs); its neighbouring byte
+// in the first image differs, so a lane that reads one byte beside its
+// own misses the snake.
+TEST_F(FastSearchTest, Avx2PassesOnBlocksAtTheEdgesOfTheirWindows) {
+    if (fast_search_best_path() != FAST_AVX2) GTEST_SKIP() << "no AVX2 on this CPU";
+    constexpr int LANES = 16;
+    constexpr int SIZE = 1000;
+    constexpr int PAD = 65536 + 64;
+    constexpr int BASE = 100;
+    const std::string snake = "MNOPQ";
+    const int saved_permutes = fast_avx2_permutes;
+    for (bool forward : {true, false}) {
+        for (int spread : {31, 32, 255, 256, 257}) {
+            for (int permutes : {PERMUTES_NEVER, PERMUTES_ALWAYS}) {
+                // Lane 0 at the highest position, lanes 1 to 15 at base + 14
+                // down to base, y = x + 2j.
+                int x[LANES];
+                x[0] = BASE + spread;
+                for (int j = 1; j < LANES; ++j) x[j] = BASE + LANES - 1 - j;
+                // The entries of the level before that give those starts:
+                // forward x = max(prev[j + 1] + 1, prev[j]), reverse x =
+                // min(prev[j + 1], prev[j] - 1).
+                int16_t prev[LANES + 1];
+                for (int j = 0; j < LANES; ++j) {
+                    prev[forward ? j : j + 1] = static_cast<int16_t>(x[j]);
+                }
+                prev[forward ? LANES : 0] = static_cast<int16_t>(forward ? 0 : SIZE);
+                std::vector<uint8_t> one(SIZE + 2 * PAD, 'x'), two(SIZE + 2 * PAD, 'y');
+                const FastPassInput in{one.data() + PAD, two.data() + PAD, 0, 0, SIZE, SIZE};
+                // Forward snakes compare the bytes after x, reverse ones the
+                // bytes at x and below.
+                const int first = forward ? x[0] + 1 : x[0] - static_cast<int>(snake.size()) + 1;
+                for (size_t i = 0; i < snake.size(); ++i) {
+                    one[PAD + first + i] = two[PAD + first + i] = static_cast<uint8_t>(snake[i]);
+                }
+                SCOPED_TRACE(std::string(forward ? "forward" : "reverse") + ", spread " +
+                             std::to_string(spread) +
+                             (permutes == PERMUTES_ALWAYS ? ", permutes" : ", gathers"));
+                fast_avx2_permutes = fast_avx2_can_permute() ? permutes : PERMUTES_NEVER;
+                int16_t out[LANES];
+                int slow = 0;
+                if (forward) {
+                    ASSERT_EQ(fast_forward_avx2(in, prev, out, LANES, 0, &slow), 0);
+                } else {
+                    fast_reverse_avx2(in, prev, out, LANES, 0, &slow);
+                }
+                fast_avx2_permutes = saved_permutes;
+                const int moved = forward ? static_cast<int>(snake.size()) : -static_cast<int>(snake.size());
+                for (int j = 0; j < LANES; ++j) {
+                    EXPECT_EQ(out[j], j == 0 ? x[0] + moved : x[j]) << "lane " << j;
+                }
+                EXPECT_EQ(slow, 1) << "lanes finished one by one";
+            }
+        }
+    }
+}
+
+// Where the path is chosen from the data, each pass computes most entries
+// of the pair it is faster on: the AVX2 pass those of unrelated bytes of
+// 256 letters, the portable pass those of "abab..." with a slip every
+// eight bytes or so, unrelated too, where most first byte pairs of the
+// AVX2 lanes match and the lanes are finished one by one.
+TEST_F(FastSearchTest, ChosenPathComputesMostEntriesWithTheFasterPass) {
+    if (fast_search_best_path() != FAST_AVX2) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 rng(23);
+    // Large enough for levels of the passes under the sanitizers too.
+    const int size = 3000;
+    auto alternating = [&] {
+        std::bernoulli_distribution slip(1.0 / 8);
+        std::string bytes;
+        char next = 'a';
+        for (int i = 0; i < size; ++i) {
+            if (!slip(rng)) next = next == 'a' ? 'b' : 'a';
+            bytes.push_back(next);
+        }
+        return bytes;
+    };
+    struct Case {
+        std::string name, one, two;
+        int faster, slower;
+    };
+    const Case cases[] = {
+        {"unrelated", random_bytes(rng, size, 256), random_bytes(rng, size, 256), FAST_AVX2, FAST_PORTABLE},
+        {"alternating", alternating(), alternating(), FAST_PORTABLE, FAST_AVX2},
+    };
+    for (const Case& c : cases) {
+        load_pair(c.one, c.two);
+        fast_search_counts = FastSearchCounts();
+        run_search(fast_bisect, stripped_box());
+        const long* entries = fast_search_counts.entries;
+        EXPECT_GT(entries[c.faster], 4 * entries[c.slower])
+            << c.name << ": " << entries[FAST_PORTABLE] << " entries by the portable pass, "
+            << entries[FAST_AVX2] << " by AVX2";
+    }
+}
+
 // A long search checks for a break on exactly the steps where the
 // step-by-step search does: one check per 5001 diagonal steps, counted
 // across searches, and only the steps up to the meeting one on the level

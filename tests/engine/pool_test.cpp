@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/pool.h"
@@ -53,6 +55,53 @@ TEST(Pool, EveryChunkOnceInEveryJob) {
                 << "round " << round << ", chunk " << i << " of " << chunks << ", " << threads
                 << " threads";
         }
+    }
+}
+
+// A job whose chunks each wait until every thread number has taken one:
+// it finishes only when every worker it asks for takes part. A chunk gives
+// up after a few seconds (and the others with it), so that a worker that
+// never comes fails the test instead of hanging it.
+struct MeetingJob {
+    int threads;
+    std::atomic<int> arrived[POOL_MAX_THREADS];
+    std::atomic<int> gave_up{0};
+};
+
+int meet_the_others(void* context, int, int thread) {
+    MeetingJob& job = *static_cast<MeetingJob*>(context);
+    job.arrived[thread].store(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int t = 0; t < job.threads; ++t) {
+        while (!job.arrived[t].load()) {
+            if (job.gave_up.load() || std::chrono::steady_clock::now() > until) {
+                job.gave_up.store(1);
+                return 0;
+            }
+            std::this_thread::yield();
+        }
+    }
+    return 1;
+}
+
+// Workers that have fallen asleep between jobs are woken by the next one.
+TEST(Pool, SleepingWorkersAreWokenByTheNextJob) {
+    const int threads = pool_team_size();
+    if (threads < 2) GTEST_SKIP() << "one processor: the pool has no workers";
+    for (int round = 0; round < 3; ++round) {
+        MeetingJob job{threads, {}, {}};
+        // The first round starts the workers; before the others they are
+        // told to rest and given time to fall asleep.
+        if (round > 0) {
+            pool_rest();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(pool_run(meet_the_others, &job, threads, threads), 1) << "round " << round;
+        int arrived = 0;
+        for (int t = 0; t < threads; ++t) arrived += job.arrived[t].load();
+        ASSERT_EQ(arrived, threads) << "round " << round << ": " << threads - arrived
+                                    << " workers never came";
+        EXPECT_EQ(job.gave_up.load(), 0);
     }
 }
 

@@ -255,26 +255,41 @@ TEST(FindFirst, PatternsFindTheirMatchesAmongNamesSharingTheirStart) {
     }
 }
 
-// The same text names another directory after a change of the current
-// directory: each search finds the names of its own.
-TEST(FindFirst, SameTextInAnotherCurrentDirectory) {
-    TempDir one, two;
-    write_file(one.file("a.bin"), "a");
-    write_file(two.file("b.bin"), "b");
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(one.path.c_str()), 0);
-    std::vector<std::string> in_one = found("*.bin", MASK_FILES);
-    ASSERT_EQ(chdir(two.path.c_str()), 0);
-    std::vector<std::string> in_two = found("*.bin", MASK_FILES);
-    ASSERT_EQ(chdir(previous), 0);
-    EXPECT_EQ(in_one, std::vector<std::string>{"a.bin"});
-    EXPECT_EQ(in_two, std::vector<std::string>{"b.bin"});
-}
-
 void set_mtime(const std::string& path, std::time_t when) {
     struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The same text names another directory after a change of the current
+// directory, and two directories share a modification time (as after
+// copying a tree with its times, or unpacking an archive): each search
+// finds the names of its own.
+TEST(FindFirst, SameTextInAnotherCurrentDirectory) {
+    for (bool same_old_time : {false, true}) {
+        SCOPED_TRACE(same_old_time ? "the same time a day ago" : "times as written");
+        TempDir one, two;
+        write_file(one.file("a.bin"), "a");
+        write_file(two.file("b.bin"), "b");
+        if (same_old_time) {
+            // Not the time the other tests give their directories: a later
+            // one may get the inode of one of these.
+            const std::time_t day_ago = std::time(nullptr) - 86400;
+            set_mtime(one.path, day_ago);
+            set_mtime(two.path, day_ago);
+        }
+        char previous[4096];
+        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+        ASSERT_EQ(chdir(one.path.c_str()), 0);
+        std::vector<std::string> in_one = found("*.bin", MASK_FILES);
+        ASSERT_EQ(chdir(two.path.c_str()), 0);
+        std::vector<std::string> in_two = found("*.bin", MASK_FILES);
+        ASSERT_EQ(chdir(previous), 0);
+        EXPECT_EQ(in_one, std::vector<std::string>{"a.bin"});
+        EXPECT_EQ(in_two, std::vector<std::string>{"b.bin"});
+        // And by their paths, in turn.
+        EXPECT_EQ(found(one.file("*.bin"), MASK_FILES), std::vector<std::string>{"a.bin"});
+        EXPECT_EQ(found(two.file("*.bin"), MASK_FILES), std::vector<std::string>{"b.bin"});
+    }
 }
 
 // A directory unchanged since it was read is not read again: a file slipped

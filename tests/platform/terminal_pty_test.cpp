@@ -310,8 +310,9 @@ TEST(TerminalOnPty, RedirectedOutputLeavesTheSettingsAlone) {
 
 // Ctrl-Z, as under a shell: the program runs in a process group of its own
 // in the terminal's foreground, and a parent in the same session continues
-// it after the stop.
+// it after each stop. The second stop finds the stop handler in place again.
 TEST(TerminalOnPty, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+    constexpr int STOPS = 2;
     int go_on[2];
     ASSERT_EQ(pipe(go_on), 0);
     PtyChild child;
@@ -337,31 +338,38 @@ TEST(TerminalOnPty, StopGivesTheTerminalBackAndContinueTakesItAgain) {
         if (tcsetpgrp(0, program) != 0) return 32;
         if (write(ready[1], "g", 1) != 1) return 33;
         int status = 0;
-        if (waitpid(program, &status, WUNTRACED) != program || !WIFSTOPPED(status)) return 34;
-        char byte;
-        if (read(go_on[0], &byte, 1) != 1) return 35;
-        kill(program, SIGCONT);
+        for (int stop = 0; stop < STOPS; ++stop) {
+            if (waitpid(program, &status, WUNTRACED) != program || !WIFSTOPPED(status)) return 34;
+            char byte;
+            if (read(go_on[0], &byte, 1) != 1) return 35;
+            kill(program, SIGCONT);
+        }
         if (waitpid(program, &status, 0) != program) return 36;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 40;
     }));
     close(go_on[0]);
     ASSERT_TRUE(child.wait_for("ready")) << child.output;
-    size_t ready = child.output.find("ready");
+    size_t from = child.output.find("ready");
     EXPECT_TRUE(child.in_key_mode());
-    child.type("\x1a");  // Ctrl-Z: the terminal sends SIGTSTP
-    ASSERT_TRUE(child.wait_for(esc + "[?25h", ready)) << child.output;
-    // Stopped: the settings are the user's again.
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!child.settings_restored() && Clock::now() < deadline) usleep(10000);
-    EXPECT_TRUE(child.settings_restored());
-    size_t shown = child.output.find(esc + "[?25h", ready);
-    ASSERT_EQ(write(go_on[1], "c", 1), 1);
+    for (int stop = 0; stop < STOPS; ++stop) {
+        SCOPED_TRACE("stop " + std::to_string(stop + 1));
+        child.type("\x1a");  // Ctrl-Z: the terminal sends SIGTSTP
+        // Stopped: the settings are the user's again, and the cursor shows.
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!child.settings_restored() && Clock::now() < deadline) usleep(10000);
+        EXPECT_TRUE(child.settings_restored());
+        EXPECT_TRUE(child.wait_for(esc + "[?25h", from, 1000)) << child.output;
+        size_t shown = child.output.find(esc + "[?25h", from);
+        if (shown != std::string::npos) from = shown;
+        ASSERT_EQ(write(go_on[1], "c", 1), 1);
+        // Continued: key-by-key mode and the hidden cursor come back.
+        ASSERT_TRUE(child.wait_for(esc + "[?25l", from)) << child.output;
+        from = child.output.find(esc + "[?25l", from);
+        deadline = Clock::now() + std::chrono::seconds(10);
+        while (!child.in_key_mode() && Clock::now() < deadline) usleep(10000);
+        EXPECT_TRUE(child.in_key_mode());
+    }
     close(go_on[1]);
-    // Continued: key-by-key mode and the hidden cursor come back.
-    ASSERT_TRUE(child.wait_for(esc + "[?25l", shown)) << child.output;
-    deadline = Clock::now() + std::chrono::seconds(10);
-    while (!child.in_key_mode() && Clock::now() < deadline) usleep(10000);
-    EXPECT_TRUE(child.in_key_mode());
     child.type("q");
     int status = child.finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
