@@ -14,6 +14,12 @@ extern int16_t column;
 // Tests point it at a file of their own.
 extern std::FILE* output_stream;
 
+// --utf8: what goes to a redirected standard output is UTF-8 text with LF
+// line ends, every character as a UTF-8 terminal shows it (names as the
+// console shows them, file contents and the boxes as their code page 437
+// glyphs). Set before anything is written; the screen is not affected.
+extern bool utf8_listing;
+
 // Text: on the screen shown as the console shows text (a UTF-8 name as its
 // characters on a UTF-8 terminal) and counted in the columns it takes.
 void emit_text(const char* text);
