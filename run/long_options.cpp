@@ -1,7 +1,9 @@
 // The long options: one table of names, each row saying whether the option
 // takes a value ("--name=value") and what it does. --help and --version are
 // answered before anything else is looked at, after only the options that
-// change how their answer is written (--utf8); the others set what they set
+// change how any answer is written or how the run ends (--utf8, and
+// --exit-code, whose status an argument refused before it gets); the
+// others set what they set
 // in the subsystem that owns it, in command-line order among the letter
 // options, so that the first bad argument is the one refused. An argument that is not exactly one of these
 // names (with "=value" where a value is taken) is no long option and is
@@ -44,7 +46,7 @@ void take_summary(const char*) { summary_option = true; }
 enum : int {
     ANSWERS = 1,        // answered at once, ending the run
     TAKES_VALUE = 2,    // written --name=value, the value handed on
-    BEFORE_ANSWERS = 4, // taken before the answers are written
+    TAKEN_FIRST = 4,    // taken before the answers and every other argument
 };
 
 struct LongOption {
@@ -56,8 +58,8 @@ struct LongOption {
 constexpr LongOption LONG_OPTIONS[] = {
     {"help", ANSWERS, answer_help},
     {"version", ANSWERS, answer_version},
-    {"exit-code", 0, take_exit_code},
-    {"utf8", BEFORE_ANSWERS, take_utf8},
+    {"exit-code", TAKEN_FIRST, take_exit_code},
+    {"utf8", TAKEN_FIRST, take_utf8},
     {"summary", 0, take_summary},
 };
 
@@ -82,7 +84,7 @@ const LongOption* find_long_option(const char* argument, const char** value) {
 }  // namespace
 
 void answer_information_options(int argc, char** argv) {
-    for (int kind : {BEFORE_ANSWERS, ANSWERS}) {
+    for (int kind : {TAKEN_FIRST, ANSWERS}) {
         for (int i = 1; i < argc; ++i) {
             const char* value;
             const LongOption* option = find_long_option(argv[i], &value);
@@ -95,7 +97,7 @@ bool take_long_option(const char* argument) {
     const char* value;
     const LongOption* option = find_long_option(argument, &value);
     if (!option) return false;
-    if (option->kind & (ANSWERS | BEFORE_ANSWERS)) return true;  // taken before the run began
+    if (option->kind & (ANSWERS | TAKEN_FIRST)) return true;  // taken before the run began
     if ((option->kind & TAKES_VALUE) && !value) {
         fatal_error(format_text("the --%s option needs a value", option->name).c_str(), true);
     }
