@@ -218,6 +218,12 @@ TEST(Utf8Listing, IsWhatTheScreenShowsAsUtf8TextWithLineFeeds) {
         // The screen does not show blanks at the end of a line.
         for (std::string& text : listed) text.erase(text.find_last_not_of(' ') + 1);
         EXPECT_EQ(listed, shown) << r.out;
+
+        // On the screen the option changes nothing.
+        std::vector<std::string> plain_args = args;
+        plain_args.erase(plain_args.begin() + 2);
+        PtyResult plain = run_talvo_pty(plain_args, {}, terminal);
+        EXPECT_EQ(screen_lines(mask_date(plain.screen)), shown);
     }
 }
 
