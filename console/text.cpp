@@ -46,10 +46,17 @@ std::string utf8_listing_text(const char* text, int16_t* column) {
     std::string utf8;
     int columns = column ? *column : 0;
     while (*text != '\0') {
-        if (*text == '\r' || *text == '\n') {
-            if (*text == '\n') utf8 += '\n';
-            if (*text == '\n') columns = 0;
+        const unsigned char c = static_cast<unsigned char>(*text);
+        if (c == '\r' || c == '\n') {
+            if (c == '\n') utf8 += '\n';
+            if (c == '\n') columns = 0;
             ++text;
+            continue;
+        }
+        // Most of a listing is printable ASCII, which stays as it is.
+        if (c >= 0x20 && c <= 0x7E) {
+            utf8 += *text++;
+            columns += 1;
             continue;
         }
         TextUnit unit = utf8_text_unit(text);
