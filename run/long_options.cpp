@@ -1,11 +1,11 @@
 // The long options: one table of names, each row saying whether the option
-// takes a value ("--name=value") and what it does. --help and --version are
-// answered before anything else is looked at, after only the options that
-// change how any answer is written or how the run ends (--utf8, and
-// --exit-code, whose status an argument refused before it gets); the
-// others set what they set
-// in the subsystem that owns it, in command-line order among the letter
-// options, so that the first bad argument is the one refused. An argument that is not exactly one of these
+// takes a value ("--name=value") and what it does. Options that change how
+// any answer is written or how any run ends (--utf8, and --exit-code, which
+// an argument refused before it must not miss) are taken first; --help and
+// --version are answered next, before anything else is looked at; the
+// others set what they set in the subsystem that owns it, in command-line
+// order among the letter options, so that the first bad argument is the
+// one refused. An argument that is not exactly one of these
 // names (with "=value" where a value is taken) is no long option and is
 // taken by the letter options, which refuse it.
 #include <cstdio>
