@@ -1,5 +1,6 @@
 // The output sink: every listing text passes through emit_text, paged on the
-// screen or written unchanged to redirected standard output.
+// screen or written unchanged (with --utf8: as UTF-8 text) to redirected
+// standard output.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,14 @@ extern bool utf8_listing;
 void emit_text(const char* text);
 // One byte of file contents (the dump's character column): on the screen
 // always its code page 437 glyph, never part of a character; unchanged in
-// a redirected listing.
+// a redirected listing, its glyph again in a UTF-8 listing.
 void emit_glyph(unsigned char c);
-// 80 - column copies of the fill character, then CR LF in file mode.
+// 80 - column copies of the fill character, then CR LF in file mode (LF in
+// a UTF-8 listing).
 void emit_separator(char fill);
 
 // A line written straight to standard output, bypassing the pager: the
-// text, then CR LF; line_count grows by one so the pager counts it. On the
+// text, then CR LF (LF in a UTF-8 listing); line_count grows by one so the pager counts it. On the
 // screen the console is written out first, so the line lands after what the
 // console already shows.
 void write_direct_line(const char* text);
