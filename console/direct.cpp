@@ -42,6 +42,8 @@ void write_direct_text(const char* text) {
         console_flush();
         std::fputs(shown_lines(text).c_str(), output_stream);
         std::fflush(output_stream);
+    } else if (utf8_listing) {
+        std::fputs(utf8_listing_text(text, nullptr).c_str(), output_stream);
     } else {
         std::fputs(text, output_stream);
     }
@@ -53,6 +55,8 @@ void write_direct_line(const char* text) {
         console_flush();
         std::fprintf(output_stream, "%s\r\n", console_safe(text).c_str());
         std::fflush(output_stream);
+    } else if (utf8_listing) {
+        std::fprintf(output_stream, "%s\n", utf8_safe(text).c_str());
     } else {
         std::fprintf(output_stream, "%s\r\n", text);
     }

@@ -16,6 +16,22 @@
 
 const char hint_text[] = "To learn about TALVO, type 'talvo ?'";
 
+bool exit_code_option = false;
+
+namespace {
+
+int worst_finding = FOUND_IDENTICAL;
+
+}  // namespace
+
+void note_finding(int finding) {
+    if (finding > worst_finding) worst_finding = finding;
+}
+
+int run_exit_status() {
+    return exit_code_option ? worst_finding : 0;
+}
+
 void fatal_error(const char* message, bool show_hint) {
     if (message == nullptr) message = "";
     show_status("");
@@ -30,14 +46,20 @@ void fatal_error(const char* message, bool show_hint) {
     // The redirected listing ends with the same line, unless it is closed
     // already. A failure of this write (often the very error being
     // reported) changes nothing.
-    if (listing_open) std::fprintf(output_stream, "TALVO error: %s\r\n", message);
+    if (listing_open) {
+        if (utf8_listing) {
+            std::fprintf(output_stream, "TALVO error: %s\n", utf8_safe(message).c_str());
+        } else {
+            std::fprintf(output_stream, "TALVO error: %s\r\n", message);
+        }
+    }
     if (!console_copy) std::fflush(output_stream);
     if (show_hint) console_print("\r\n%s\r\n", hint_text);
     console_flush();
 #ifdef TALVO_FUZZ
     throw FatalOutcome{};
 #else
-    std::exit(1);
+    std::exit(exit_code_option ? FOUND_TROUBLE : 1);
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include "console/errors.h"
 #include "console/screen.h"
 #include "console/status.h"
+#include "console/text.h"
 #include "platform/platform.h"
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 int16_t line_count = 0;
 int16_t column = 0;
 std::FILE* output_stream = stdout;
+bool utf8_listing = false;
 
 namespace {
 
@@ -50,7 +52,7 @@ bool is_quit_key(uint16_t key) {
 // cursor and the terminal.
 [[noreturn]] void quit_listing() {
     console_flush();
-    std::exit(0);
+    std::exit(run_exit_status());
 }
 
 // One stop of the pager. key_waiting: a key was found waiting at a line
@@ -178,11 +180,20 @@ void emit_screen_unit(const char* bytes, size_t length, int columns) {
     }
 }
 
-void emit_file_text(const char* text, size_t length) {
+void write_file_bytes(const char* text, size_t length) {
     size_t written = std::fwrite(text, 1, length, output_stream);
     if (written != length || std::ferror(output_stream)) {
         fatal_error("output failed, disk probably full", false);
     }
+}
+
+void emit_file_text(const char* text, size_t length) {
+    if (utf8_listing) {
+        const std::string utf8 = utf8_listing_text(text, &column);
+        write_file_bytes(utf8.data(), utf8.size());
+        return;
+    }
+    write_file_bytes(text, length);
     for (size_t i = 0; i < length; ++i) {
         if (text[i] == '\n') {
             column = 0;
@@ -222,6 +233,12 @@ void emit_text(const char* text) {
 
 void emit_glyph(unsigned char c) {
     char text[2] = {static_cast<char>(c), '\0'};
+    if (!to_screen && utf8_listing) {
+        const char* glyph = cp437_glyph_utf8(c);
+        write_file_bytes(glyph, std::strlen(glyph));
+        if (column < std::numeric_limits<int16_t>::max()) column += 1;
+        return;
+    }
     if (!to_screen) {
         emit_file_text(text, 1);
         return;

@@ -23,6 +23,7 @@ MatchMap match_map1, match_map2;
 DiagonalVector forward_diagonals, reverse_diagonals;
 std::string pair_name1, pair_name2;
 int16_t first_pair = 1;
+PairTally pair_tally;
 
 namespace {
 
@@ -152,6 +153,11 @@ void compare_pair(const char* name1, const char* name2) {
     try {
         try {
             compare_loaded_pair(name1, name2);
+            if (differences_found) {
+                pair_tally.different += 1;
+            } else {
+                pair_tally.identical += 1;
+            }
         } catch (const std::bad_alloc&) {
             // Memory that ran out anywhere else in the pair abandons it like
             // the allocations that are checked one by one.
@@ -159,6 +165,8 @@ void compare_pair(const char* name1, const char* name2) {
         }
     } catch (const PairAbandoned&) {
         // The pair is abandoned; its error line is already in the listing.
+        pair_tally.not_compared += 1;
+        note_finding(FOUND_TROUBLE);
     }
 
     show_status("");

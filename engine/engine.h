@@ -71,6 +71,16 @@ extern int16_t first_pair;
 // pair was abandoned.
 void compare_pair(const char* name1, const char* name2);
 
+// What the pairs of the run came to, each pair counted as it ends: its
+// files identical, a difference listed, or abandoned (a file missing, too
+// large or unreadable, no memory).
+struct PairTally {
+    long long identical = 0;
+    long long different = 0;
+    long long not_compared = 0;
+};
+extern PairTally pair_tally;
+
 // Reads the file into the image and writes its listing line; abandons the
 // pair (pair_error) on failure. Returns the count.
 int load_file(const char* path, FileImage* image);

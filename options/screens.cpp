@@ -104,7 +104,7 @@ constexpr std::array<std::string_view, 17> usage_lines = {
     "  Default options are:",
 };
 
-constexpr std::array<std::string_view, 17> about_lines = {
+constexpr std::array<std::string_view, 21> about_lines = {
     "",
     "",
     " TALVO is a file comparison utility that lists the differences between two",
@@ -119,6 +119,10 @@ constexpr std::array<std::string_view, 17> about_lines = {
     " with its counterpart, given by the second name: a directory holding files",
     " of the same names, a pattern whose * or .* take the first file's name or",
     " extension, or one file.",
+    "",
+    " In a shell, type \"talvo '?'\" for the options and \"man talvo\" for the manual.",
+    " Long options, anywhere on the command line: --exit-code, --utf8, --summary,",
+    " --max-size=SIZE, --minimal, --help and --version (the manual tells more).",
     "",
     " To learn how to use TALVO, type \"talvo ?\".  To display the manual, type",
     " \"more <talvo.doc\".",
@@ -160,6 +164,9 @@ void show_info_screen(int selector) {
         if (!usage && screen_rows <= 25) console_clear_screen();
         // The box is code page 437 glyphs, byte by byte, not text.
         for (char c : screen) console_put_char(static_cast<unsigned char>(c));
+    } else if (utf8_listing) {
+        std::fputs(utf8_glyph_text(screen.data(), screen.size()).c_str(), output_stream);
+        std::fputs("\n", output_stream);
     } else {
         std::fwrite(screen.data(), 1, screen.size(), output_stream);
         std::fputs("\r\n", output_stream);

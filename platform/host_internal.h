@@ -52,8 +52,6 @@ void console_attach_for_test(int fd, ConsoleMode mode, bool utf8, int rows);
 
 // Takes the terminal's character set from the locale; host_start calls it.
 void text_start();
-// The UTF-8 text of the code page 437 glyph of the byte (00h: a blank).
-const char* cp437_glyph_utf8(unsigned char c);
 
 // ------------------------------------------------------- keyboard.cpp
 

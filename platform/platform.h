@@ -118,6 +118,11 @@ struct TextUnit {
 TextUnit terminal_text_unit(const char* text);
 // The columns that the text takes on the screen, unit by unit.
 int terminal_text_columns(const char* text);
+// The unit as a UTF-8 terminal shows it, whatever the terminal in use
+// takes: for a listing written as UTF-8 text.
+TextUnit utf8_text_unit(const char* text);
+// The UTF-8 text of the code page 437 glyph of the byte (00h: a blank).
+const char* cp437_glyph_utf8(unsigned char c);
 // What the terminal is sent for the byte shown as its code page 437 glyph
 // (a raw cell, the dump's characters, the information screens).
 const char* terminal_glyph(unsigned char c);

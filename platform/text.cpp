@@ -79,10 +79,10 @@ bool is_console_action(unsigned char c) { return c == '\a' || c == '\b' || c == 
 // The character at text, when it is valid UTF-8 that the terminal prints
 // (not a control character, C1 included): its length in bytes and its
 // columns. 0 when there is none.
-size_t printable_character(const char* text, int* columns) {
+size_t printable_character(const char* text, locale_t locale, int* columns) {
     size_t available = 0;
     while (available < 4 && text[available] != '\0') ++available;
-    locale_t previous = uselocale(text_locale);
+    locale_t previous = uselocale(locale);
     std::mbstate_t state{};
     wchar_t wide = 0;
     size_t length = std::mbrtowc(&wide, text, available, &state);
@@ -93,6 +93,36 @@ size_t printable_character(const char* text, int* columns) {
     if (width < 0) return 0;
     *columns = width;
     return length;
+}
+
+// The unit at the start of the text as a terminal shows it, in UTF-8 with
+// the locale object or with single bytes.
+TextUnit text_unit(const char* text, bool in_utf8, locale_t locale) {
+    unsigned char c = static_cast<unsigned char>(text[0]);
+    if (is_console_action(c)) return {1, "?", 1, 1};
+    size_t length = 0;
+    int columns = 1;
+    if (c >= 0x20 && c <= 0x7E) {
+        length = 1;
+    } else if (in_utf8 && c >= 0x80) {
+        length = printable_character(text, locale, &columns);
+    }
+    if (length == 0) {
+        const char* glyph = in_utf8 ? cp437_table[c] : terminal_glyph(c);
+        return {1, glyph, std::strlen(glyph), 1};
+    }
+    // The zero-width characters that follow (combining accents) stay with
+    // their base character, so that no line break of the console's own
+    // comes between them.
+    if (in_utf8 && columns > 0) {
+        int more = 0;
+        size_t next = 0;
+        while (static_cast<unsigned char>(text[length]) >= 0x80 &&
+               (next = printable_character(text + length, locale, &more)) > 0 && more == 0) {
+            length += next;
+        }
+    }
+    return {length, text, length, columns};
 }
 
 }  // namespace
@@ -114,32 +144,13 @@ const char* terminal_glyph(unsigned char c) {
     return printable ? single_bytes.text[c] : "?";
 }
 
-TextUnit terminal_text_unit(const char* text) {
-    unsigned char c = static_cast<unsigned char>(text[0]);
-    if (is_console_action(c)) return {1, "?", 1, 1};
-    size_t length = 0;
-    int columns = 1;
-    if (c >= 0x20 && c <= 0x7E) {
-        length = 1;
-    } else if (utf8 && c >= 0x80) {
-        length = printable_character(text, &columns);
-    }
-    if (length == 0) {
-        const char* glyph = terminal_glyph(c);
-        return {1, glyph, std::strlen(glyph), 1};
-    }
-    // The zero-width characters that follow (combining accents) stay with
-    // their base character, so that no line break of the console's own
-    // comes between them.
-    if (utf8 && columns > 0) {
-        int more = 0;
-        size_t next = 0;
-        while (static_cast<unsigned char>(text[length]) >= 0x80 &&
-               (next = printable_character(text + length, &more)) > 0 && more == 0) {
-            length += next;
-        }
-    }
-    return {length, text, length, columns};
+TextUnit terminal_text_unit(const char* text) { return text_unit(text, utf8, text_locale); }
+
+TextUnit utf8_text_unit(const char* text) {
+    // Made once, on the first use: a UTF-8 text is wanted whatever the
+    // terminal takes.
+    static const locale_t utf8_text_locale = utf8_locale("C.UTF-8");
+    return text_unit(text, true, utf8_text_locale);
 }
 
 int terminal_text_columns(const char* text) {

@@ -35,8 +35,9 @@ void emit_char(unsigned char c) { emit_glyph(c); }
 // One byte of the character column. Bytes outside 20h..7Eh show as a middle
 // dot unless option x is on; then the screen shows every glyph (control
 // bytes as raw cells, which no console action can take for BEL, BS, LF or
-// CR), and a redirected listing shows every byte that cannot break its
-// layout: NUL becomes a space, TAB, LF and CR stay middle dots.
+// CR), a listing written as UTF-8 text every glyph as well, and another
+// redirected listing every byte that cannot break its layout: NUL becomes
+// a space, TAB, LF and CR stay middle dots.
 void show_char(unsigned char c) {
     if (c >= 0x20 && c <= 0x7E) {
         emit_char(c);
@@ -53,6 +54,12 @@ void show_char(unsigned char c) {
         } else {
             emit_char(c);
         }
+        return;
+    }
+    // In UTF-8 text every byte has a one-column glyph of its own, as on the
+    // screen.
+    if (utf8_listing) {
+        emit_char(c);
         return;
     }
     if (c == 0x00) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/errors.h"
 #include "console/output.h"
 #include "console/screen.h"
 #include "console/status.h"
@@ -69,7 +70,10 @@ void report_run(int start1, int start2, int matched_length) {
     if (matched_length < 0) return;
     if (matched_length == 0 && !(start1 >= count1 && start2 >= count2)) return;
 
-    if (deleted != 0 || inserted != 0) differences_found = 1;
+    if (deleted != 0 || inserted != 0) {
+        differences_found = 1;
+        note_finding(FOUND_DIFFERENCE);
+    }
     if (to_screen) show_status("");
 
     if (option_value(OPTION_S) == 0 && (deleted != 0 || inserted != 0)) {

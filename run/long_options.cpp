@@ -1,8 +1,11 @@
 // The long options: one table of names, each row saying whether the option
-// takes a value ("--name=value") and what it does. --help and --version are
-// answered before anything else is looked at; the others set what they set
-// in the subsystem that owns it, in command-line order among the letter
-// options, so that the first bad argument is the one refused. An argument that is not exactly one of these
+// takes a value ("--name=value") and what it does. Options that change how
+// any answer is written or how any run ends (--utf8, and --exit-code, which
+// an argument refused before it must not miss) are taken first; --help and
+// --version are answered next, before anything else is looked at; the
+// others set what they set in the subsystem that owns it, in command-line
+// order among the letter options, so that the first bad argument is the
+// one refused. An argument that is not exactly one of these
 // names (with "=value" where a value is taken) is no long option and is
 // taken by the letter options, which refuse it.
 #include <cstdio>
@@ -36,9 +39,14 @@ namespace {
     end_answered();
 }
 
+void take_exit_code(const char*) { exit_code_option = true; }
+void take_utf8(const char*) { utf8_listing = true; }
+void take_summary(const char*) { summary_option = true; }
+
 enum : int {
-    ANSWERS = 1,      // answered at once, ending the run
-    TAKES_VALUE = 2,  // written --name=value, the value handed on
+    ANSWERS = 1,        // answered at once, ending the run
+    TAKES_VALUE = 2,    // written --name=value, the value handed on
+    TAKEN_FIRST = 4,    // taken before the answers and every other argument
 };
 
 struct LongOption {
@@ -50,6 +58,9 @@ struct LongOption {
 constexpr LongOption LONG_OPTIONS[] = {
     {"help", ANSWERS, answer_help},
     {"version", ANSWERS, answer_version},
+    {"exit-code", TAKEN_FIRST, take_exit_code},
+    {"utf8", TAKEN_FIRST, take_utf8},
+    {"summary", 0, take_summary},
 };
 
 // The row the argument names, and its value (after "=") when it takes one;
@@ -73,10 +84,12 @@ const LongOption* find_long_option(const char* argument, const char** value) {
 }  // namespace
 
 void answer_information_options(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const char* value;
-        const LongOption* option = find_long_option(argv[i], &value);
-        if (option && (option->kind & ANSWERS)) option->take(value);
+    for (int kind : {TAKEN_FIRST, ANSWERS}) {
+        for (int i = 1; i < argc; ++i) {
+            const char* value;
+            const LongOption* option = find_long_option(argv[i], &value);
+            if (option && (option->kind & kind)) option->take(value);
+        }
     }
 }
 
@@ -84,7 +97,7 @@ bool take_long_option(const char* argument) {
     const char* value;
     const LongOption* option = find_long_option(argument, &value);
     if (!option) return false;
-    if (option->kind & ANSWERS) return true;  // answered before the run began
+    if (option->kind & (ANSWERS | TAKEN_FIRST)) return true;  // taken before the run began
     if ((option->kind & TAKES_VALUE) && !value) {
         fatal_error(format_text("the --%s option needs a value", option->name).c_str(), true);
     }

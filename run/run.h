@@ -14,6 +14,9 @@ int derive_prompt_attr(int attr);
 // --help and --version anywhere on the command line: the answer is written
 // to standard output and the run ends with status 0.
 void answer_information_options(int argc, char** argv);
+// --summary: the listing closes with the counts of the pairs.
+extern bool summary_option;
+
 // Takes the argument when it is one of the long options (refusing a bad
 // value as every argument error is refused); false when it is not one.
 bool take_long_option(const char* argument);

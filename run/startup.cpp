@@ -10,10 +10,13 @@
 #include "console/output.h"
 #include "console/screen.h"
 #include "console/status.h"
+#include "console/text.h"
+#include "engine/engine.h"
 #include "pairing/pairing.h"
 #include "platform/platform.h"
 
 const char* file_names[2] = {nullptr, nullptr};
+bool summary_option = false;
 
 namespace {
 
@@ -23,6 +26,16 @@ constexpr int MAX_SCREEN_ROWS = 200;
 // reports fewer rows would otherwise prompt before every character.
 constexpr int MIN_SCREEN_ROWS = 2;
 const char OUTPUT_FAILED[] = "output failed, disk probably full";
+
+// The closing line of --summary, after a rule as between pairs.
+void write_summary() {
+    emit_separator('_');
+    emit_text("\r\n");
+    emit_text(format_text("File pairs: %lld - %lld identical, %lld different, %lld not compared\r\n",
+                          pair_tally.identical + pair_tally.different + pair_tally.not_compared,
+                          pair_tally.identical, pair_tally.different, pair_tally.not_compared)
+                  .c_str());
+}
 
 void restore_cursor_on_exit() {
     set_cursor_hidden(false);
@@ -95,6 +108,7 @@ void talvo_main(int argc, char** argv) {
 
     process_command_line(argc, argv);
     compare_all_pairs(file_names[0], file_names[1]);
+    if (summary_option) write_summary();
     if (!to_screen) finish_redirected_listing();
-    std::exit(0);
+    std::exit(run_exit_status());
 }
