@@ -103,7 +103,10 @@ void console_wait_for_foreground();
 // is shown as itself; every other byte is shown as its code page 437
 // glyph, among them the control characters (C0, DEL, and the C1 controls
 // U+0080 to U+009F, which terminals take as the start of control
-// sequences). Elsewhere a byte is sent as it is where it is printable
+// sequences) and the bytes of the characters that would change the layout
+// or show as nothing (format characters such as the bidirectional
+// overrides and the zero-width spaces, line and paragraph separators,
+// fillers, variation selectors and tags). Elsewhere a byte is sent as it is where it is printable
 // (20h to 7Eh, A0h to FFh), and as "?" where it is not. Either way BEL, BS,
 // LF and CR are shown as "?": the console acts on them only when they are
 // the program's own, and never asks this routine about them then.
