@@ -173,8 +173,11 @@ bool lock_exclusive(int fd) {
 // seen to still name it with the lock held. -1 on failure.
 int lock_named_file(const std::string& path, struct stat* info) {
     for (;;) {
-        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return -1;
+        // Opened as a file to compare is: nothing but a regular file, and
+        // never a terminal.
+        ReadFile file;
+        if (dos_open_file(path.c_str(), &file) != 0) return -1;
+        int fd = file.descriptor;
         if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || !lock_exclusive(fd)) {
             close(fd);
             return -1;
@@ -195,7 +198,7 @@ int lock_named_file(const std::string& path, struct stat* info) {
 // The directory holding the copy: opened for reading where it may be (its
 // entries can then be written to disk), else only as a place.
 int open_directory(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return fd;
 }
@@ -206,7 +209,7 @@ int create_named_copy(ReplaceFile* replace) {
     HeldSignals held;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = fresh_temporary_name();
-        int fd = openat(replace->directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = openat(replace->directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             replace->temporary = name;
             register_temporary(replace->directory, name);
@@ -332,7 +335,7 @@ Placed put_in_place(ReplaceFile* replace, int* copy) {
         if (!named) return NOT_NAMED;
         replace->unnamed = false;
     }
-    replace->copy_lock = openat(replace->directory, replace->temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    replace->copy_lock = openat(replace->directory, replace->temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (replace->copy_lock < 0) return NOT_PLACED;
     struct stat written, named;
     if (fstat(*copy, &written) != 0 || fstat(replace->copy_lock, &named) != 0 || written.st_dev != named.st_dev ||
