@@ -75,18 +75,20 @@ int open_regular_file(const char* path, struct stat* info) {
     std::snprintf(through_proc, sizeof through_proc, "/proc/self/fd/%d", place);
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = open(through_proc, flags);
-    if (fd < 0 && errno == ENOENT) fd = open(path, flags);
-    int saved_errno = errno;
-    close(place);
-    struct stat opened;
-    if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != info->st_dev ||
-                    opened.st_ino != info->st_ino)) {
-        close(fd);
-        fd = -1;
-        saved_errno = EINVAL;
-    }
-    if (fd < 0) {
+    if (fd >= 0 || errno != ENOENT) {
+        int saved_errno = errno;
+        close(place);
         errno = saved_errno;
+        return fd;  // the very file looked at
+    }
+    close(place);
+    fd = open(path, flags);
+    if (fd < 0) return -1;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != info->st_dev ||
+        opened.st_ino != info->st_ino) {
+        close(fd);
+        errno = EINVAL;
         return -1;
     }
     *info = opened;
