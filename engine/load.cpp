@@ -127,14 +127,20 @@ int load_file(const char* path, FileImage* image) {
     bool at_length = false;
     for (;;) {
         if (next == end) {
-            // A short read that brought the bytes up to the length the file
-            // had when it was opened ended at its end: no further read is
-            // made only to hear so.
+            // Once the bytes reach the length the file had when it was
+            // opened, no further read is made.
             if (at_length) break;
-            long got = dos_read_file(&file, read_block.get(), READ_BLOCK_BYTES);
+            // A file with a length is read up to the length that it had at
+            // the open and that its listing line gives, and no further:
+            // bytes added while it is read are not compared. A file that
+            // says it is empty (a file of /proc) is read to its end.
+            size_t wanted = READ_BLOCK_BYTES;
+            if (file.length > 0 && file.length - total < static_cast<int64_t>(wanted))
+                wanted = static_cast<size_t>(file.length - total);
+            long got = dos_read_file(&file, read_block.get(), wanted);
             if (got <= 0) break;  // end of file, or a read error
             total += got;
-            at_length = got < static_cast<long>(READ_BLOCK_BYTES) && total == file.length;
+            at_length = file.length > 0 && total >= file.length;
             next = read_block.get();
             end = next + got;
         }

@@ -15,6 +15,8 @@
 #include <filesystem>
 
 #include "console/errors.h"
+#include "console/status.h"
+#include "console/text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -26,6 +28,21 @@ constexpr size_t MARKER_SIZE = sizeof(stored_defaults.option_marker);
 [[noreturn]] void update_failed(ReplaceFile* replace) {
     replace_file_abort(replace);
     update_failed();
+}
+
+// The program file whose update this run waits for.
+const char* waited_for = "";
+
+// While the update waits for the lock of another update: a status line on
+// the screen, or a line of its own on standard error without one.
+void show_lock_wait(bool waiting) {
+    const std::string text = format_text("Waiting for another update of %s", waited_for);
+    if (console_is_terminal()) {
+        show_status(waiting ? text.c_str() : "");
+    } else if (waiting) {
+        console_print("%s\r\n", console_safe(text.c_str()).c_str());
+    }
+    console_flush();
 }
 
 // The marker as the record in memory holds it. It is read from the object
@@ -72,7 +89,8 @@ void write_stored_defaults(const char* path) {
     if (marked_read_only(path)) update_failed();
 
     ReplaceFile replace;
-    if (replace_file_begin(path, &replace) != 0) update_failed();
+    waited_for = path;
+    if (replace_file_begin(path, &replace, show_lock_wait) != 0) update_failed();
     std::FILE* copy = replace.stream;
 
     uint8_t marker[MARKER_SIZE];

@@ -3,6 +3,7 @@
 #include "platform/host_internal.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +26,7 @@ void files_check_standard_descriptors() {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // Standard output is reopened read-only, so that writes to it still
         // fail as they would have on the closed descriptor.
-        int got = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        int got = open("/dev/null", (fd == 2 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
         if (got >= 0 && got != fd) {
             dup2(got, fd);
             close(got);
@@ -52,18 +53,45 @@ void set_binary_mode(std::FILE*) {}
 
 namespace {
 
-// Opens the path without blocking, so that a FIFO with no writer cannot
-// stop the program, and refuses anything but a regular file. The
-// descriptor (still non-blocking), or -1 with errno set.
+// Refuses anything but a regular file, and opens nothing else: the name
+// is first taken as a place only (O_PATH), which does nothing to what it
+// names, so a name that was swapped for a device, a FIFO or a terminal
+// after it was checked is refused with no effect on it. Only a regular
+// file is then opened for reading, through that very place (its entry in
+// /proc), so it cannot be swapped again in between; where /proc is not
+// there, through its name, and the file opened must be the one looked at.
+// Every open passes O_NOCTTY: no terminal becomes the program's own by
+// being opened. The descriptor (still non-blocking), or -1 with errno set.
 int open_regular_file(const char* path, struct stat* info) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+    int place = open(path, O_PATH | O_CLOEXEC);
+    if (place < 0) return -1;
+    if (fstat(place, info) != 0 || !S_ISREG(info->st_mode)) {
         int saved_errno = S_ISDIR(info->st_mode) ? EISDIR : EINVAL;
-        close(fd);
+        close(place);
         errno = saved_errno;
         return -1;
     }
+    char through_proc[64];
+    std::snprintf(through_proc, sizeof through_proc, "/proc/self/fd/%d", place);
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(through_proc, flags);
+    if (fd >= 0 || errno != ENOENT) {
+        int saved_errno = errno;
+        close(place);
+        errno = saved_errno;
+        return fd;  // the very file looked at
+    }
+    close(place);
+    fd = open(path, flags);
+    if (fd < 0) return -1;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != info->st_dev ||
+        opened.st_ino != info->st_ino) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    *info = opened;
     return fd;
 }
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,8 +118,13 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 bool read_listing(const std::string& directory, const struct stat& info, Listing* listing) {
     struct timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
-    DIR* handle = opendir(directory.c_str());
-    if (!handle) return false;
+    // Only a directory is opened (O_DIRECTORY), and never as a terminal.
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    DIR* handle = fd < 0 ? nullptr : fdopendir(fd);
+    if (!handle) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     while (struct dirent* entry = readdir(handle)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;

@@ -122,3 +122,9 @@ std::string program_path_from_argv0(const char* argv0);
 // period joined by a space (a quota of -1: none): the quota over the
 // period, rounded up. 0 when there is no quota or the text is not one.
 int quota_processors_from(const std::string& text);
+// The processors' worth of time that the smallest CPU quota on the way from
+// this process's groups up to the roots of their hierarchies allows, with
+// the control group file system mounted at root (cgroup v2 there, v1 in
+// root/cpu or root/cpu,cpuacct) and cgroups the text of /proc/self/cgroup.
+// 0 when no group on the way has a quota.
+int quota_processors_in(const std::string& root, const std::string& cgroups);

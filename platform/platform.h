@@ -16,6 +16,7 @@
 //   clock.cpp     local time
 //   program.cpp   the program's own file and its safe replacement
 //   processors.cpp  the processors the program may use
+//   rights.cpp    the user and group IDs the program runs with
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,12 @@ void host_start();
 // Called first by every worker thread: signals sent to the program are
 // then handled by its main thread alone.
 void host_worker_thread_start();
+
+// When the program runs with other user or group IDs than its user's own
+// (a copy installed set-user-ID or set-group-ID), sets every ID to the
+// user's real ones for good. Called before anything is opened. False when
+// the IDs could not be given up; the run must then end.
+bool host_give_up_extra_rights();
 
 // ----------------------------------------------------------------- console
 
@@ -103,7 +110,10 @@ void console_wait_for_foreground();
 // is shown as itself; every other byte is shown as its code page 437
 // glyph, among them the control characters (C0, DEL, and the C1 controls
 // U+0080 to U+009F, which terminals take as the start of control
-// sequences). Elsewhere a byte is sent as it is where it is printable
+// sequences) and the bytes of the characters that would change the layout
+// or show as nothing (format characters such as the bidirectional
+// overrides and the zero-width spaces, line and paragraph separators,
+// fillers, variation selectors and tags). Elsewhere a byte is sent as it is where it is printable
 // (20h to 7Eh, A0h to FFh), and as "?" where it is not. Either way BEL, BS,
 // LF and CR are shown as "?": the console acts on them only when they are
 // the program's own, and never asks this routine about them then.
@@ -323,14 +333,17 @@ struct ReplaceFile {
     long original_mtime_nsec = 0;
 };
 
-// Waits for the lock on the file and makes the copy. 0 on success; on
+// Waits for the lock on the file and makes the copy. When the lock is not
+// had within about a second, waiting (when given) is called with true as
+// the wait goes on, and with false once it has ended. 0 on success; on
 // failure nothing is left behind and nothing stays locked.
-int replace_file_begin(const char* path, ReplaceFile* replace);
+int replace_file_begin(const char* path, ReplaceFile* replace, void (*waiting)(bool) = nullptr);
 // Gives the copy the original's owner (where permitted), mode, extended
 // attributes and exact times, writes it to disk and renames it over the
-// original. 0 on success; on failure (an attribute that the copy cannot
-// take among them) the copy is removed, the original stays and nothing
-// stays locked.
+// original, provided the name still holds the original (another file put
+// there meanwhile stays). 0 on success; on failure (an attribute that the
+// copy cannot take among them) the copy is removed, the file under the
+// name stays and nothing stays locked.
 int replace_file_commit(ReplaceFile* replace);
 // Removes the copy and lets go of the locks; the original stays as it was.
 void replace_file_abort(ReplaceFile* replace);

@@ -15,10 +15,10 @@
 namespace {
 
 // The group path of this process for the controller (cgroup v1, e.g.
-// "cpu,cpuacct") or of the unified hierarchy (controller ""); empty when
-// not found.
-std::string own_group(const std::string& controller) {
-    std::ifstream in("/proc/self/cgroup");
+// "cpu,cpuacct") or of the unified hierarchy (controller ""), from the text
+// of /proc/self/cgroup; empty when not found.
+std::string own_group(const std::string& cgroups, const std::string& controller) {
+    std::istringstream in(cgroups);
     std::string line;
     while (std::getline(in, line)) {
         // hierarchy-id:controller-list:path
@@ -47,31 +47,59 @@ int quota_processors(double quota, double period) {
     return std::max(1, static_cast<int>(std::ceil(quota / period)));
 }
 
-// cgroup v2: "max 100000" or "200000 100000" in cpu.max; v1: cpu.cfs_quota_us
-// (-1 for none) and cpu.cfs_period_us. The group's own file is tried first,
-// then the one at the root of the mount (a container often sees its own
-// group there).
-int quota_limit() {
-    const std::string unified = own_group("");
-    for (const std::string& dir : {"/sys/fs/cgroup" + unified, std::string("/sys/fs/cgroup")}) {
-        std::ifstream in(dir + "/cpu.max");
-        std::string text;
-        if (std::getline(in, text)) return quota_processors_from(text);
+std::string first_line(const std::string& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+std::string whole_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A quota anywhere on the way from the group to the root of its hierarchy
+// holds the group's processes too: the smallest of them counts. The group's
+// path may not exist below the mount (a container sees its own group as
+// the root); the walk then finds only what lies above it. 0 when there is
+// no quota at all.
+template <typename ReadQuota>
+int smallest_quota_up_from(const std::string& mount, std::string group, ReadQuota read_quota) {
+    int smallest = 0;
+    for (;;) {
+        while (!group.empty() && group.back() == '/') group.pop_back();
+        int quota = read_quota(mount + group);
+        if (quota > 0 && (smallest == 0 || quota < smallest)) smallest = quota;
+        if (group.empty()) return smallest;
+        size_t slash = group.rfind('/');
+        group.erase(slash == std::string::npos ? 0 : slash);
     }
-    const std::string group = own_group("cpu");
-    for (const std::string& dir :
-         {"/sys/fs/cgroup/cpu" + group, std::string("/sys/fs/cgroup/cpu"),
-          "/sys/fs/cgroup/cpu,cpuacct" + group, std::string("/sys/fs/cgroup/cpu,cpuacct")}) {
-        std::ifstream q(dir + "/cpu.cfs_quota_us"), p(dir + "/cpu.cfs_period_us");
-        std::string quota, period;
-        if (std::getline(q, quota) && std::getline(p, period)) {
-            return quota_processors_from(quota + " " + period);
-        }
-    }
-    return 0;
 }
 
 }  // namespace
+
+// cgroup v2: "max 100000" or "200000 100000" in cpu.max; v1: cpu.cfs_quota_us
+// (-1 for none) and cpu.cfs_period_us. The unified hierarchy counts where it
+// holds the cpu controller (its root has cpu.max, or a group on the way has).
+
+int quota_processors_in(const std::string& root, const std::string& cgroups) {
+    int unified = smallest_quota_up_from(root, own_group(cgroups, ""), [](const std::string& dir) {
+        return quota_processors_from(first_line(dir + "/cpu.max"));
+    });
+    if (unified > 0) return unified;
+    const std::string group = own_group(cgroups, "cpu");
+    for (const char* mount : {"/cpu", "/cpu,cpuacct"}) {
+        int v1 = smallest_quota_up_from(root + mount, group, [](const std::string& dir) {
+            return quota_processors_from(first_line(dir + "/cpu.cfs_quota_us") + " " +
+                                         first_line(dir + "/cpu.cfs_period_us"));
+        });
+        if (v1 > 0) return v1;
+    }
+    return 0;
+}
 
 int quota_processors_from(const std::string& text) {
     std::istringstream in(text);
@@ -91,7 +119,7 @@ int host_processor_count() {
     if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
         count = std::max(1, CPU_COUNT(&mask));
     }
-    int quota = quota_limit();
+    int quota = quota_processors_in("/sys/fs/cgroup", whole_file("/proc/self/cgroup"));
     if (quota > 0 && quota < count) count = quota;
     return count;
 }

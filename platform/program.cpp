@@ -160,22 +160,55 @@ void discard(ReplaceFile* replace) {
     close_descriptor(&replace->directory);
 }
 
-// Waits for the exclusive lock. A Ctrl-C while waiting ends the program.
-bool lock_exclusive(int fd) {
+constexpr long LOCK_QUIET_WAIT_NS = 1000000000;  // before the caller hears of the wait
+constexpr long LOCK_POLL_NS = 20000000;
+
+long elapsed_ns(const struct timespec& since) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - since.tv_sec) * 1000000000L + (now.tv_nsec - since.tv_nsec);
+}
+
+// Waits for the exclusive lock. A lock that is not had within about a
+// second is waited for in one blocking call, between waiting(true) and
+// waiting(false). A Ctrl-C while waiting ends the program.
+bool lock_exclusive(int fd, void (*waiting)(bool)) {
+    struct timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) {
+            dos_break_check();
+            continue;
+        }
+        if (errno != EWOULDBLOCK) return false;
+        if (elapsed_ns(start) >= LOCK_QUIET_WAIT_NS) break;
+        struct timespec pause = {0, LOCK_POLL_NS};
+        if (nanosleep(&pause, nullptr) != 0 && errno == EINTR) dos_break_check();
+    }
+    if (waiting) waiting(true);
+    bool locked = true;
     while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR) {
+            locked = false;
+            break;
+        }
         dos_break_check();
     }
-    return true;
+    if (waiting) waiting(false);
+    return locked;
 }
 
 // Opens and locks the regular file that the path names, once the path is
 // seen to still name it with the lock held. -1 on failure.
-int lock_named_file(const std::string& path, struct stat* info) {
+int lock_named_file(const std::string& path, struct stat* info, void (*waiting)(bool)) {
     for (;;) {
-        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return -1;
-        if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || !lock_exclusive(fd)) {
+        // Opened as a file to compare is: nothing but a regular file, and
+        // never a terminal.
+        ReadFile file;
+        if (dos_open_file(path.c_str(), &file) != 0) return -1;
+        int fd = file.descriptor;
+        if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode) || !lock_exclusive(fd, waiting)) {
             close(fd);
             return -1;
         }
@@ -195,7 +228,7 @@ int lock_named_file(const std::string& path, struct stat* info) {
 // The directory holding the copy: opened for reading where it may be (its
 // entries can then be written to disk), else only as a place.
 int open_directory(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return fd;
 }
@@ -206,7 +239,7 @@ int create_named_copy(ReplaceFile* replace) {
     HeldSignals held;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = fresh_temporary_name();
-        int fd = openat(replace->directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = openat(replace->directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             replace->temporary = name;
             register_temporary(replace->directory, name);
@@ -303,6 +336,44 @@ std::string base_name(const std::string& path) { return path.substr(path.rfind('
 
 enum Placed { PLACED, NOT_NAMED, NOT_PLACED };
 
+bool same_file(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Gives the copy the file's name, but only while the name still holds the
+// file that was locked and copied: another hand may have put a file of its
+// own there since (a package upgrade renames a new program over the old
+// one without asking for the lock), and that file stays. The copy and the
+// file change names in one step, and what came out from under the name is
+// looked at: if it is not the locked file, the two change back, and the
+// copy, again under its own name, is removed by the caller. Where the file
+// system cannot exchange names, the name is checked just before the copy
+// is renamed over it.
+bool take_the_name(ReplaceFile* replace) {
+    struct stat locked;
+    if (fstat(replace->original, &locked) != 0) return false;
+    const char* copy_name = replace->temporary.c_str();
+    const std::string name = base_name(replace->file);
+    struct stat named;
+    if (renameat2(replace->directory, copy_name, replace->directory, name.c_str(), RENAME_EXCHANGE) == 0) {
+        if (fstatat(replace->directory, copy_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, locked)) {
+            // Should the names not change back, the file under the copy's
+            // name is the other one's, and must not be removed as the copy.
+            if (renameat2(replace->directory, copy_name, replace->directory, name.c_str(), RENAME_EXCHANGE) != 0) {
+                unregister_temporary();
+                replace->temporary.clear();
+            }
+            return false;
+        }
+        unlinkat(replace->directory, copy_name, 0);  // the old file, now under the copy's name
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (fstatat(replace->directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, locked))
+        return false;
+    return renameat(replace->directory, copy_name, replace->directory, name.c_str()) == 0;
+}
+
 // Names the unnamed copy (where needed), locks it and renames it over the
 // original, with every signal held back from the naming to the rename.
 // The lock is taken through a descriptor open for reading only, and the
@@ -332,7 +403,7 @@ Placed put_in_place(ReplaceFile* replace, int* copy) {
         if (!named) return NOT_NAMED;
         replace->unnamed = false;
     }
-    replace->copy_lock = openat(replace->directory, replace->temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    replace->copy_lock = openat(replace->directory, replace->temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (replace->copy_lock < 0) return NOT_PLACED;
     struct stat written, named;
     if (fstat(*copy, &written) != 0 || fstat(replace->copy_lock, &named) != 0 || written.st_dev != named.st_dev ||
@@ -341,9 +412,7 @@ Placed put_in_place(ReplaceFile* replace, int* copy) {
     int closed = close(*copy);
     *copy = -1;
     if (closed != 0) return NOT_PLACED;
-    if (renameat(replace->directory, replace->temporary.c_str(), replace->directory,
-                 base_name(replace->file).c_str()) != 0)
-        return NOT_PLACED;
+    if (!take_the_name(replace)) return NOT_PLACED;
     unregister_temporary();
     replace->temporary.clear();
     return PLACED;
@@ -427,7 +496,7 @@ bool may_write(const struct stat& info) {
     return (info.st_mode & S_IWOTH) != 0;
 }
 
-int replace_file_begin(const char* path, ReplaceFile* replace) {
+int replace_file_begin(const char* path, ReplaceFile* replace, void (*waiting)(bool)) {
     replace_file_release();  // whatever an earlier replacement reported is out
     *replace = ReplaceFile{};
     replace->target = path ? path : "";
@@ -438,7 +507,7 @@ int replace_file_begin(const char* path, ReplaceFile* replace) {
     std::free(real);
 
     struct stat info;
-    replace->original = lock_named_file(replace->file, &info);
+    replace->original = lock_named_file(replace->file, &info, waiting);
     if (replace->original < 0) return -1;
     if (!may_write(info)) {
         discard(replace);

@@ -76,9 +76,35 @@ void use_utf8_locale(locale_t made) {
 // text; from a name they are shown as "?".
 bool is_console_action(unsigned char c) { return c == '\a' || c == '\b' || c == '\n' || c == '\r'; }
 
+// Characters that a terminal would take as layout rather than show: the
+// format characters (general category Cf: the bidirectional embeddings,
+// overrides and isolates, the zero-width spaces and joiners, the byte order
+// mark, the tags), the line and paragraph separators, and the characters
+// that are drawn as nothing at all (the Hangul fillers, the variation
+// selectors and the other default-ignorable code points). Sent as they are,
+// one can reverse the rest of a line or make two different names look the
+// same.
+bool is_invisible(unsigned long c) {
+    struct Range {
+        unsigned long first;
+        unsigned long last;
+    };
+    static const Range ranges[] = {
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+        {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const Range& range : ranges) {
+        if (c >= range.first && c <= range.last) return true;
+    }
+    return false;
+}
+
 // The character at text, when it is valid UTF-8 that the terminal prints
-// (not a control character, C1 included): its length in bytes and its
-// columns. 0 when there is none.
+// (not a control character, C1 included, and nothing is_invisible names):
+// its length in bytes and its columns. 0 when there is none.
 size_t printable_character(const char* text, locale_t locale, int* columns) {
     size_t available = 0;
     while (available < 4 && text[available] != '\0') ++available;
@@ -88,7 +114,8 @@ size_t printable_character(const char* text, locale_t locale, int* columns) {
     size_t length = std::mbrtowc(&wide, text, available, &state);
     int width = -1;
     // Code points past U+10FFFF are no Unicode, whatever the decoder says.
-    if (length >= 1 && length <= 4 && static_cast<unsigned long>(wide) <= 0x10FFFF) width = wcwidth(wide);
+    unsigned long code = static_cast<unsigned long>(wide);
+    if (length >= 1 && length <= 4 && code <= 0x10FFFF && !is_invisible(code)) width = wcwidth(wide);
     uselocale(previous);
     if (width < 0) return 0;
     *columns = width;

@@ -79,6 +79,8 @@ void finish_redirected_listing() {
 }
 
 void talvo_main(int argc, char** argv) {
+    // Nothing is opened with rights that the user does not have.
+    const bool own_rights = host_give_up_extra_rights();
     host_start();
     output_stream = stdout;
     to_screen = dos_is_device(stdout) ? 1 : 0;
@@ -88,6 +90,7 @@ void talvo_main(int argc, char** argv) {
     prompt_attr = static_cast<int16_t>(derive_prompt_attr(info.attr));
     int rows = info.rows >= MAX_SCREEN_ROWS ? MAX_SCREEN_ROWS : info.rows;
     screen_rows = static_cast<int16_t>(rows < MIN_SCREEN_ROWS ? MIN_SCREEN_ROWS : rows);
+    if (!own_rights) fatal_error("couldn't give up the rights of the program file's owner", false);
 
     if (bios_active_page() != 0) bios_select_page(0);
     std::atexit(restore_cursor_on_exit);
