@@ -104,7 +104,7 @@ constexpr std::array<std::string_view, 17> usage_lines = {
     "  Default options are:",
 };
 
-constexpr std::array<std::string_view, 21> about_lines = {
+constexpr std::array<std::string_view, 20> about_lines = {
     "",
     "",
     " TALVO is a file comparison utility that lists the differences between two",
@@ -120,12 +120,11 @@ constexpr std::array<std::string_view, 21> about_lines = {
     " of the same names, a pattern whose * or .* take the first file's name or",
     " extension, or one file.",
     "",
-    " In a shell, type \"talvo '?'\" for the options and \"man talvo\" for the manual.",
     " Long options, anywhere on the command line: --exit-code, --utf8, --summary,",
     " --max-size=SIZE, --minimal, --help and --version (the manual tells more).",
     "",
-    " To learn how to use TALVO, type \"talvo ?\".  To display the manual, type",
-    " \"more <talvo.doc\".",
+    " To learn how to use TALVO, type \"talvo '?'\".  To display the manual, type",
+    " \"man talvo\".",
 };
 
 const std::array<char, box_size(usage_lines.size())> usage_screen = make_box(usage_lines);
