@@ -1,4 +1,5 @@
-// The option summary and the two information screens.
+// The option summary, the two information screens and the lines of long
+// options that --help writes below the usage screen.
 #include "options/options.h"
 
 #include <algorithm>
