@@ -52,6 +52,9 @@ extern const char version_line[];  // "TALVO version 1.2"
 
 // 0: the about screen; non-zero: the usage screen with the stored defaults.
 void show_info_screen(int selector);
+// The lines that --help writes after the usage screen: the long options,
+// one a line with what each does.
+void show_long_options();
 
 // Writes working_options into the program file as the new defaults and
 // reads them back; ends the program with "couldn't update default options"

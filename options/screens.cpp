@@ -1,4 +1,5 @@
-// The option summary and the two information screens.
+// The option summary, the two information screens and the lines of long
+// options that --help writes below the usage screen.
 #include "options/options.h"
 
 #include <algorithm>
@@ -104,7 +105,7 @@ constexpr std::array<std::string_view, 17> usage_lines = {
     "  Default options are:",
 };
 
-constexpr std::array<std::string_view, 21> about_lines = {
+constexpr std::array<std::string_view, 20> about_lines = {
     "",
     "",
     " TALVO is a file comparison utility that lists the differences between two",
@@ -120,16 +121,40 @@ constexpr std::array<std::string_view, 21> about_lines = {
     " of the same names, a pattern whose * or .* take the first file's name or",
     " extension, or one file.",
     "",
-    " In a shell, type \"talvo '?'\" for the options and \"man talvo\" for the manual.",
     " Long options, anywhere on the command line: --exit-code, --utf8, --summary,",
     " --max-size=SIZE, --minimal, --help and --version (the manual tells more).",
     "",
-    " To learn how to use TALVO, type \"talvo ?\".  To display the manual, type",
-    " \"more <talvo.doc\".",
+    " To learn how to use TALVO, type \"talvo '?'\".  To display the manual, type",
+    " \"man talvo\".",
 };
 
 const std::array<char, box_size(usage_lines.size())> usage_screen = make_box(usage_lines);
 const std::array<char, box_size(about_lines.size())> about_screen = make_box(about_lines);
+
+// What --help writes below the usage screen: plain lines, indented as the
+// box's text is, each ending in CR LF like the lines of the box.
+constexpr char long_option_lines[] =
+    "   Long options, anywhere on the command line:\r\n"
+    "      --max-size=SIZE  largest file to compare: bytes, or K, M, G\r\n"
+    "      --minimal        the fewest differences, whatever the search costs\r\n"
+    "      --exit-code      exit status 0 identical, 1 different, 2 not compared\r\n"
+    "      --utf8           a redirected listing as UTF-8 text with LF line ends\r\n"
+    "      --summary        a closing line that counts the pairs\r\n"
+    "      --help           the usage screen and these lines\r\n"
+    "      --version        the version line\r\n";
+
+// Writes the text of a screen: on the screen to the console at the cursor,
+// which acts on CR and LF and shows every other byte as its code page 437
+// glyph; redirected as it is, or as UTF-8 text with LF line ends.
+void write_screen_text(const std::string& text) {
+    if (to_screen) {
+        for (char c : text) console_put_char(static_cast<unsigned char>(c));
+    } else if (utf8_listing) {
+        std::fputs(utf8_glyph_text(text.data(), text.size()).c_str(), output_stream);
+    } else {
+        std::fwrite(text.data(), 1, text.size(), output_stream);
+    }
+}
 
 }  // namespace
 
@@ -160,15 +185,15 @@ void show_info_screen(int selector) {
     const size_t length = std::strlen(version_line);
     screen.replace(left_border + (80 - length) / 2 - 1, length, version_line);
 
-    if (to_screen) {
-        if (!usage && screen_rows <= 25) console_clear_screen();
-        // The box is code page 437 glyphs, byte by byte, not text.
-        for (char c : screen) console_put_char(static_cast<unsigned char>(c));
-    } else if (utf8_listing) {
-        std::fputs(utf8_glyph_text(screen.data(), screen.size()).c_str(), output_stream);
-        std::fputs("\n", output_stream);
-    } else {
-        std::fwrite(screen.data(), 1, screen.size(), output_stream);
-        std::fputs("\r\n", output_stream);
-    }
+    if (to_screen && !usage && screen_rows <= 25) console_clear_screen();
+    // The box is code page 437 glyphs, byte by byte, not text. On the
+    // screen no line end follows its bottom border.
+    write_screen_text(screen);
+    if (!to_screen) write_screen_text("\r\n");
+}
+
+void show_long_options() {
+    // The usage screen before these lines ends on its bottom border.
+    if (to_screen) write_screen_text("\r\n");
+    write_screen_text(long_option_lines);
 }

@@ -30,6 +30,7 @@ namespace {
 
 [[noreturn]] void answer_help(const char*) {
     show_info_screen(1);
+    show_long_options();
     end_answered();
 }
 

@@ -68,7 +68,7 @@ TEST(InformationScreen, NoArgumentsShowTheAboutScreen) {
     EXPECT_NE(r.out.find("\xBA" + std::string(29, ' ') + "TALVO version 1.2" + std::string(31, ' ') +
                          "\xBA\r\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("\"more <talvo.doc\"."), std::string::npos);
+    EXPECT_NE(r.out.find("\"man talvo\"."), std::string::npos);
     EXPECT_EQ(r.out.substr(r.out.size() - 3), "\xBC\r\n");
 }
 

@@ -15,6 +15,16 @@ namespace {
 
 const std::string VERSION = "TALVO version 1.2\n";
 const std::string HINT = "\r\nTo learn about TALVO, type 'talvo ?'\r\n";
+// What --help writes after the usage screen.
+const std::string LONG_OPTION_LINES =
+    "   Long options, anywhere on the command line:\r\n"
+    "      --max-size=SIZE  largest file to compare: bytes, or K, M, G\r\n"
+    "      --minimal        the fewest differences, whatever the search costs\r\n"
+    "      --exit-code      exit status 0 identical, 1 different, 2 not compared\r\n"
+    "      --utf8           a redirected listing as UTF-8 text with LF line ends\r\n"
+    "      --summary        a closing line that counts the pairs\r\n"
+    "      --help           the usage screen and these lines\r\n"
+    "      --version        the version line\r\n";
 
 // --------------------------------------------------- --help and --version
 
@@ -45,10 +55,11 @@ TEST_P(LongOption, AnswersOnStandardOutputWithStatus0) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.console, "");
     if (GetParam().help) {
-        // The usage screen, exactly as "talvo ?" writes it.
+        // The usage screen, exactly as "talvo ?" writes it, then the long
+        // options.
         RunResult usage = run_talvo({"?"}, options);
         EXPECT_EQ(usage.exit_code, 1);
-        EXPECT_EQ(r.out, usage.out);
+        EXPECT_EQ(r.out, usage.out + LONG_OPTION_LINES);
         EXPECT_NE(r.out.find("Default options are: -x "), std::string::npos) << r.out;
     } else {
         EXPECT_EQ(r.out, VERSION);
@@ -119,6 +130,28 @@ TEST(LongOption, OnTheTerminal) {
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_NE(version.screen.find("TALVO version 1.2\r\n"), std::string::npos) << version.screen;
     EXPECT_EQ(version.screen.find("Options are"), std::string::npos) << version.screen;
+}
+
+// The lines below the usage screen: on the terminal on rows of their own
+// after the bottom border; with --utf8 with LF line ends, as the box is.
+TEST(LongOption, HelpLinesOnTheTerminalAndAsUtf8) {
+    // Compared without CR: the terminal writes its own before each LF.
+    std::string lines = LONG_OPTION_LINES;
+    std::erase(lines, '\r');
+    PtyResult help = run_talvo_pty({"--help"}, {});
+    EXPECT_EQ(help.exit_code, 0);
+    std::string shown = help.screen;
+    std::erase(shown, '\r');
+    EXPECT_NE(shown.find("\xE2\x95\x9D\n" + lines), std::string::npos) << help.screen;
+
+    RunOptions options;
+    options.out = Stdout::pipe;
+    RunResult utf8 = run_talvo({"--utf8", "--help"}, options);
+    EXPECT_EQ(utf8.exit_code, 0);
+    ASSERT_GT(utf8.out.size(), lines.size());
+    EXPECT_EQ(utf8.out.substr(utf8.out.size() - lines.size()), lines);
+    EXPECT_EQ(utf8.out.find('\r'), std::string::npos);
+    EXPECT_NE(utf8.out.find("\xE2\x95\x9D\n   Long options"), std::string::npos) << utf8.out;
 }
 
 // ------------------------------------------- messages and listing in one log

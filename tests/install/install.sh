@@ -1,8 +1,9 @@
 #!/bin/sh
 # `cmake --install` into a scratch DESTDIR puts the program, the manual page
-# and the plain-text manual in place, and the installed program works: it
-# compares the example pair, and a copy of it keeps default options of its
-# own.
+# (naming the directories of its prefix, also of a prefix given only at
+# install time) and the plain-text manual in place, and the installed
+# program works: it compares the example pair, and a copy of it keeps
+# default options of its own.
 #   install.sh SOURCE_DIR BUILD_DIR CMAKE PREFIX BINDIR MANDIR DOCDIR
 set -eu
 source_dir="$1"
@@ -30,6 +31,26 @@ run() {
     fi
 }
 
+# The manual page installed under a prefix is doc/talvo.1 with the
+# directories of that prefix put in (a minus sign written \- as everywhere
+# in the page), and its FILES section names them.
+check_page() {  # PAGE PREFIX
+    bin_path=$(printf '%s' "$2/$bindir" | sed 's/-/\\-/g')
+    doc_path=$(printf '%s' "$2/$docdir" | sed 's/-/\\-/g')
+    bin_text=$(printf '%s' "$bin_path" | sed 's/\\/\\\\/g')
+    doc_text=$(printf '%s' "$doc_path" | sed 's/\\/\\\\/g')
+    sed -e "s|@TALVO_BINDIR@|$bin_text|g" -e "s|@TALVO_DOCDIR@|$doc_text|g" \
+        "$source_dir/doc/talvo.1" >"$tmp/expected.1"
+    cmp -s "$1" "$tmp/expected.1" || {
+        diff -u "$tmp/expected.1" "$1" | head -n 20
+        fail "installed manual page is not doc/talvo.1 with the paths of $2"
+    }
+    awk '/^\.SH/ { files = $0 == ".SH FILES"; next } files' "$1" >"$tmp/files.1"
+    for path in "$bin_path/talvo" "$doc_path/talvo.doc"; do
+        grep -qxF ".I $path" "$tmp/files.1" || fail "FILES does not name $path"
+    done
+}
+
 DESTDIR="$tmp/root" "$cmake" --install "$build_dir" >"$tmp/install.log" 2>&1 \
     || { cat "$tmp/install.log"; fail "cmake --install"; }
 
@@ -39,10 +60,15 @@ for f in "$program" "$root/$mandir/man1/talvo.1" "$root/$docdir/talvo.doc"; do
     [ -f "$f" ] || { cat "$tmp/install.log"; fail "not installed: $f"; }
 done
 [ -x "$program" ] || fail "installed program is not executable"
-cmp -s "$root/$mandir/man1/talvo.1" "$source_dir/doc/talvo.1" \
-    || fail "installed manual page differs from doc/talvo.1"
+check_page "$root/$mandir/man1/talvo.1" "$prefix"
 cmp -s "$root/$docdir/talvo.doc" "$source_dir/talvo.doc" \
     || fail "installed talvo.doc differs from the committed one"
+
+# A prefix given at install time is the one that the page names.
+elsewhere="$tmp/other-prefix"
+"$cmake" --install "$build_dir" --prefix "$elsewhere" >"$tmp/install.log" 2>&1 \
+    || { cat "$tmp/install.log"; fail "cmake --install --prefix"; }
+check_page "$elsewhere/$mandir/man1/talvo.1" "$elsewhere"
 
 # The installed program compares the example pair into a redirected file.
 cd "$source_dir"

@@ -63,8 +63,11 @@ root="$tmp/root"
 dpkg-deb -x "$deb" "$root"
 program="$root/usr/bin/talvo"
 file "$program" | grep -q ', stripped' || { file "$program"; fail "the program is not stripped"; }
-gzip -dc "$root/usr/share/man/man1/talvo.1.gz" | cmp -s - "$source_dir/doc/talvo.1" \
-    || fail "the compressed manual page is not doc/talvo.1"
+# The manual page names the package's directories under /usr.
+sed -e 's|@TALVO_BINDIR@|/usr/bin|g' -e 's|@TALVO_DOCDIR@|/usr/share/doc/talvo|g' \
+    "$source_dir/doc/talvo.1" >"$tmp/talvo.1"
+gzip -dc "$root/usr/share/man/man1/talvo.1.gz" | cmp -s - "$tmp/talvo.1" \
+    || fail "the compressed manual page is not doc/talvo.1 with the directories under /usr"
 gzip -dc "$root/usr/share/doc/talvo/changelog.gz" | head -n 1 | grep -q '^talvo (1\.2) ' \
     || fail "the changelog does not begin with the entry of version 1.2"
 grep -q 'Copyright' "$root/usr/share/doc/talvo/copyright" || fail "no copyright notice"

@@ -154,8 +154,8 @@ TEST_F(InfoScreens, AboutScreenIsABoxWithTheVersionLineAndClosingLines) {
     EXPECT_EQ(lines[4], inner(" binary files."));
     const size_t n = lines.size();
     EXPECT_EQ(lines[n - 3],
-              inner(" To learn how to use TALVO, type \"talvo ?\".  To display the manual, type"));
-    EXPECT_EQ(lines[n - 2], inner(" \"more <talvo.doc\"."));
+              inner(" To learn how to use TALVO, type \"talvo '?'\".  To display the manual, type"));
+    EXPECT_EQ(lines[n - 2], inner(" \"man talvo\"."));
     EXPECT_EQ(lines[n - 1], bottom_border);
     for (size_t i = 1; i + 1 < n; ++i) {
         ASSERT_EQ(lines[i].size(), 79u) << "line " << i + 1;
