@@ -17,7 +17,7 @@
 #include "options/options.h"
 #include "report/report.h"
 
-int16_t marked_to1 = 0, marked_to2 = 0, reported_to1 = 0, reported_to2 = 0;
+int32_t marked_to1 = 0, marked_to2 = 0, reported_to1 = 0, reported_to2 = 0;
 
 namespace {
 
@@ -147,8 +147,8 @@ void refine_and_report(int start1, int start2, int length) {
 
     mark_stretch(match_map1, marked_to1, start1, end1);
     mark_stretch(match_map2, marked_to2, start2, end2);
-    marked_to1 = static_cast<int16_t>(end1);
-    marked_to2 = static_cast<int16_t>(end2);
+    marked_to1 = end1;
+    marked_to2 = end2;
 
     const int k1 = reported_to1 + 1;
     const int k2 = reported_to2 + 1;
@@ -191,6 +191,6 @@ void refine_and_report(int start1, int start2, int length) {
         if (i1 == before1 && i2 == before2) break;
     }
 
-    reported_to1 = static_cast<int16_t>(lim1);
-    reported_to2 = static_cast<int16_t>(lim2);
+    reported_to1 = lim1;
+    reported_to2 = lim2;
 }

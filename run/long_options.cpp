@@ -12,6 +12,7 @@
 #include "console/errors.h"
 #include "console/output.h"
 #include "console/text.h"
+#include "engine/engine.h"
 #include "options/options.h"
 #include "run/run.h"
 
@@ -36,6 +37,17 @@ namespace {
     end_answered();
 }
 
+// --max-size=SIZE: the largest file that may be compared.
+void take_max_size(const char* value) {
+    if (!set_size_limit(value)) {
+        fatal_error("the --max-size value must be a size from 1 to 1G (bytes, or with K, M or G)",
+                    true);
+    }
+}
+
+// --minimal: the search is exact whatever it costs.
+void take_minimal(const char*) { search_minimal = true; }
+
 enum : int {
     ANSWERS = 1,      // answered at once, ending the run
     TAKES_VALUE = 2,  // written --name=value, the value handed on
@@ -50,6 +62,8 @@ struct LongOption {
 constexpr LongOption LONG_OPTIONS[] = {
     {"help", ANSWERS, answer_help},
     {"version", ANSWERS, answer_version},
+    {"max-size", TAKES_VALUE, take_max_size},
+    {"minimal", 0, take_minimal},
 };
 
 // The row the argument names, and its value (after "=") when it takes one;

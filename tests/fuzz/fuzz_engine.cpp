@@ -33,9 +33,11 @@
 
 // The pair state that compare_pair owns in the program.
 FileImage image1, image2;
-int16_t count1 = 0, count2 = 0;
+int32_t count1 = 0, count2 = 0;
 MatchMap match_map1, match_map2;
 DiagonalVector forward_diagonals, reverse_diagonals;
+Diagonals<int32_t> wide_forward_diagonals, wide_reverse_diagonals;
+void write_cut_warning() {}
 
 namespace {
 
