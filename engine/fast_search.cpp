@@ -116,10 +116,9 @@ constexpr size_t LEVEL_ENTRIES = MAX_FILE_BYTES + 4 + PAD;
 // Slack around each byte copy: a 16-bit portable pass step reads at x + 1
 // and y + 1 (or x and y) for any x that a 16-bit entry gives, plus one, and
 // a y at most 32,700 away from it, before it looks at the bounds. The
-// 32-bit passes look at the bounds first, and read at most eight bytes
-// beyond them.
+// 32-bit passes look at the bounds first and read nothing beyond them, so
+// they search the images themselves.
 constexpr size_t BYTE_PAD = 65536 + 64;
-constexpr size_t WIDE_BYTE_PAD = 64;
 
 // Whether the entries are the 16-bit ones, and whether a forward position
 // x does not fit them.
@@ -198,6 +197,50 @@ inline int equal_run_down(const uint8_t* p, const uint8_t* q, int limit) {
     }
 }
 
+// The same without reading beyond the limit: the 32-bit entries search the
+// images themselves, which have no slack around them.
+inline int bounded_run_up(const uint8_t* p, const uint8_t* q, int limit) {
+    int len = 0;
+    for (; len + 8 <= limit; len += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, p + len, 8);
+        std::memcpy(&v, q + len, 8);
+        if (u != v) break;
+    }
+    while (len < limit && p[len] == q[len]) ++len;
+    return len;
+}
+
+inline int bounded_run_down(const uint8_t* p, const uint8_t* q, int limit) {
+    int len = 0;
+    for (; len + 8 <= limit; len += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, p - len - 7, 8);
+        std::memcpy(&v, q - len - 7, 8);
+        if (u != v) break;
+    }
+    while (len < limit && p[-len] == q[-len]) ++len;
+    return len;
+}
+
+// The run for the entries' kind of search.
+template <typename Entry>
+inline int run_up(const uint8_t* p, const uint8_t* q, int limit) {
+    if constexpr (narrow_entries<Entry>) {
+        return equal_run_up(p, q, limit);
+    } else {
+        return bounded_run_up(p, q, limit);
+    }
+}
+template <typename Entry>
+inline int run_down(const uint8_t* p, const uint8_t* q, int limit) {
+    if constexpr (narrow_entries<Entry>) {
+        return equal_run_down(p, q, limit);
+    } else {
+        return bounded_run_down(p, q, limit);
+    }
+}
+
 // With 16-bit entries the first byte pair of a snake is compared before its
 // bounds, as most snakes end there. A step may lie beyond the box on the
 // diagonals that the box cuts off, but never beyond what 16-bit entries can
@@ -227,7 +270,7 @@ int forward_portable(const FastPassInput& in, const Entry* __restrict prev,
         } else {
             int limit = std::min(c - x, d - y);
             if (limit > 0 && one[x + 1] == two[y + 1]) {
-                x += equal_run_up(one + x + 1, two + y + 1, limit);
+                x += bounded_run_up(one + x + 1, two + y + 1, limit);
             }
         }
         over |= beyond_entries<Entry>(x);
@@ -255,7 +298,7 @@ void reverse_portable(const FastPassInput& in, const Entry* __restrict prev,
             }
         } else {
             int limit = std::min(x - a, y - b);
-            if (limit > 0 && one[x] == two[y]) x -= equal_run_down(one + x, two + y, limit);
+            if (limit > 0 && one[x] == two[y]) x -= bounded_run_down(one + x, two + y, limit);
         }
         out[j] = static_cast<Entry>(x);
     }
@@ -309,10 +352,6 @@ struct FreeBlock {
     void operator()(uint8_t* p) const noexcept { std::free(p); }
 };
 std::unique_ptr<uint8_t[], FreeBlock> copies;
-// The copies of a wide pair: WIDE_BYTE_PAD bytes around each file, in a
-// block of wide_copy_bytes per file, given back after the pair.
-std::unique_ptr<uint8_t[], FreeBlock> wide_copies;
-size_t wide_copy_bytes = 0;
 uint8_t* bytes1 = nullptr;
 uint8_t* bytes2 = nullptr;
 // The level buffers: every entry a search reads was written before in the
@@ -454,7 +493,7 @@ int forward_snake(const Search<Entry>& s, int x, int k) {
     if (x < s.in.a || y < s.in.b) return x;
     int limit = std::min(s.in.c - x, s.in.d - y);
     if (limit <= 0) return x;
-    return x + equal_run_up(s.in.one + x + 1, s.in.two + y + 1, limit);
+    return x + run_up<Entry>(s.in.one + x + 1, s.in.two + y + 1, limit);
 }
 
 template <typename Entry>
@@ -463,7 +502,7 @@ int reverse_snake(const Search<Entry>& s, int x, int kr) {
     if (x > s.in.c || y > s.in.d) return x;
     int limit = std::min(x - s.in.a, y - s.in.b);
     if (limit <= 0) return x;
-    return x - equal_run_down(s.in.one + x, s.in.two + y, limit);
+    return x - run_down<Entry>(s.in.one + x, s.in.two + y, limit);
 }
 
 // Any x >= the reverse entry over the common diagonals of the two buffers
@@ -1115,9 +1154,9 @@ void count_steps(int steps) {
     search_break_counter = static_cast<int16_t>(total);
 }
 
-// The slack before byte 0 of each copy.
+// Where byte 0 of each file is found: the copies have slack before it.
 template <typename Entry>
-constexpr size_t copy_pad = narrow_entries<Entry> ? BYTE_PAD : WIDE_BYTE_PAD;
+constexpr size_t copy_pad = narrow_entries<Entry> ? BYTE_PAD : 0;
 
 template <typename Entry>
 void make_padded_copies() {
@@ -1128,20 +1167,13 @@ void make_padded_copies() {
         }
         bytes1 = copies.get();
         bytes2 = copies.get() + COPY_BYTES;
+        std::memcpy(bytes1 + BYTE_PAD, image1.bytes.data(), static_cast<size_t>(count1) + 1);
+        std::memcpy(bytes2 + BYTE_PAD, image2.bytes.data(), static_cast<size_t>(count2) + 1);
     } else {
-        const size_t longer = static_cast<size_t>(std::max(count1, count2));
-        const size_t bytes = 2 * WIDE_BYTE_PAD + longer + 2;
-        if (!wide_copies || wide_copy_bytes < bytes) {
-            wide_copies.reset();
-            wide_copies.reset(static_cast<uint8_t*>(std::calloc(2, bytes)));
-            if (!wide_copies) throw std::bad_alloc();
-            wide_copy_bytes = bytes;
-        }
-        bytes1 = wide_copies.get();
-        bytes2 = wide_copies.get() + wide_copy_bytes;
+        // The 32-bit passes read only inside the box: the images serve.
+        bytes1 = image1.bytes.data();
+        bytes2 = image2.bytes.data();
     }
-    std::memcpy(bytes1 + copy_pad<Entry>, image1.bytes.data(), static_cast<size_t>(count1) + 1);
-    std::memcpy(bytes2 + copy_pad<Entry>, image2.bytes.data(), static_cast<size_t>(count2) + 1);
 }
 
 // The search of one box over the padded copies of the images.
@@ -1352,8 +1384,6 @@ void fast_bisect(int a, int b, int c, int d) {
 }
 
 void release_wide_search_state() {
-    wide_copies.reset();
-    wide_copy_bytes = 0;
     for (int i = 0; i < 3; ++i) {
         Diagonals<int32_t>().swap(forward_levels<int32_t>[i]);
         Diagonals<int32_t>().swap(reverse_levels<int32_t>[i]);
