@@ -137,7 +137,8 @@ extern int last_search_level;
 // reached, with no snake there: the listing stays true but may not be the
 // shortest.
 int search_level_budget();
-// Test aid: replaces the budget of wide pairs (0: the default).
+// Test aid: replaces the levels that the first box of a wide pair may
+// reach (0: the default).
 void set_search_level_budget(int levels);
 // Set when a box of the current pair was cut short.
 extern bool search_cut_short;

@@ -526,6 +526,13 @@ bool may_overlap(const Search<Entry>& s, const Entry* fb, int lf, const Entry* r
             __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + i));
             if (_mm_movemask_epi8(_mm_cmpgt_epi16(r, f)) != 0xFFFF) return true;
         }
+    } else {
+        // Four 32-bit entries at a time.
+        for (; i + 4 <= e1; i += 4) {
+            __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fb + i));
+            __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + i));
+            if (_mm_movemask_epi8(_mm_cmpgt_epi32(r, f)) != 0xFFFF) return true;
+        }
     }
 #endif
     int hit = 0;

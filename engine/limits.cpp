@@ -1,5 +1,6 @@
 // The size limit of the run (--max-size) and the work budget of the
 // search (--minimal turns it off).
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -14,15 +15,18 @@ bool search_cut_short = false;
 
 namespace {
 
-// The levels a box of a wide pair may reach. The exact search of a box
-// that meets at level D costs about D * D diagonal steps, and the boxes
-// below it meet at lower levels, so a pair whose first box meets within
-// the budget is searched exactly all through. This budget keeps exact
-// every pair whose exact search takes up to a few seconds here; beyond it,
-// a box's search costs at most about WIDE_LEVEL_BUDGET squared steps, and
-// a pair of unrelated files about their length times WIDE_LEVEL_BUDGET.
-constexpr int WIDE_LEVEL_BUDGET = 16384;
-int wide_level_budget = WIDE_LEVEL_BUDGET;
+// The budget of a wide pair's search, in levels of a box. The exact
+// search of a box that meets at level D costs about D * D diagonal steps,
+// and every box inside a box searched exactly meets at a lower level. So
+// the pair's first box (the whole box between its prefix and suffix) may
+// reach FIRST_BOX_LEVELS: about a billion steps, a second or two here, and
+// a pair whose first box meets within that is exact all through. A pair
+// whose first box is cut short differs almost everywhere; its later boxes
+// are cut at LATER_BOX_LEVELS, so that the rest of its search costs about
+// the length of the box times LATER_BOX_LEVELS steps, not its square.
+constexpr int FIRST_BOX_LEVELS = 32768;
+constexpr int LATER_BOX_LEVELS = 1024;
+int first_box_levels = FIRST_BOX_LEVELS;
 
 }  // namespace
 
@@ -54,11 +58,11 @@ bool set_size_limit(const char* text) {
 
 int search_level_budget() {
     if (search_minimal || !wide_pair()) return INT32_MAX;
-    return wide_level_budget;
+    return search_cut_short ? std::min(LATER_BOX_LEVELS, first_box_levels) : first_box_levels;
 }
 
 void set_search_level_budget(int levels) {
-    wide_level_budget = levels > 0 ? levels : WIDE_LEVEL_BUDGET;
+    first_box_levels = levels > 0 ? levels : FIRST_BOX_LEVELS;
 }
 
 void note_search_cut() {
