@@ -32,7 +32,7 @@ inline void set_image(FileImage& image, int32_t& count, const std::string& bytes
     image.bytes.assign(bytes.size() + 2, 0);
     std::copy(bytes.begin(), bytes.end(), image.bytes.begin() + 1);
     image.capacity = static_cast<int32_t>(bytes.size() + 1);
-    image.count = static_cast<int16_t>(bytes.size());
+    image.count = static_cast<int32_t>(bytes.size());
     count = image.count;
 }
 
