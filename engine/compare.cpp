@@ -29,6 +29,13 @@ namespace {
 
 const char NO_MEMORY[] = "not enough memory to process these files";
 
+// When the pair's search began, and when the progress was last shown.
+constexpr int64_t PROGRESS_AFTER_MS = 1000;
+constexpr int64_t PROGRESS_EVERY_MS = 100;
+int64_t search_started_ms = 0;
+int64_t progress_shown_ms = 0;
+bool searching = false;
+
 // Storage kept for the next pair: what pairs within the old size limit
 // need. Anything larger, which only a wide pair needs, is given back.
 constexpr size_t KEPT_BYTES = 4 * static_cast<size_t>(MAX_FILE_BYTES);
@@ -148,6 +155,9 @@ void compare_loaded_pair(const char* name1, const char* name2) {
     show_status(format_text("Comparing files %s and %s", pair_name1.c_str(), pair_name2.c_str())
                     .c_str());
 
+    search_started_ms = clock_milliseconds();
+    progress_shown_ms = search_started_ms;
+    searching = true;
     int prefix = common_prefix();
     report_run(0, 0, -1);
     refine_and_report(1, 1, prefix);
@@ -160,6 +170,7 @@ void compare_loaded_pair(const char* name1, const char* name2) {
     } else {
         fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
     }
+    searching = false;
     refine_and_report(count1 - suffix + 1, count2 - suffix + 1, suffix);
 
     if (to_screen) show_status("");
@@ -168,6 +179,19 @@ void compare_loaded_pair(const char* name1, const char* name2) {
 }
 
 }  // namespace
+
+void show_search_progress() {
+    if (!to_screen || !searching) return;
+    const int64_t now = clock_milliseconds();
+    if (now - search_started_ms < PROGRESS_AFTER_MS || now - progress_shown_ms < PROGRESS_EVERY_MS) {
+        return;
+    }
+    progress_shown_ms = now;
+    const int64_t share = count1 > 0 ? int64_t{marked_to1} * 100 / count1 : 0;
+    show_status(format_text("Comparing files %s and %s  %d%%", pair_name1.c_str(),
+                            pair_name2.c_str(), static_cast<int>(share))
+                    .c_str());
+}
 
 void write_cut_warning() {
     if (to_screen) show_status("");
@@ -195,6 +219,7 @@ void compare_pair(const char* name1, const char* name2) {
     } catch (const PairAbandoned&) {
         // The pair is abandoned; its error line is already in the listing.
     }
+    searching = false;
 
     show_status("");
     release_pair_state();

@@ -1155,6 +1155,7 @@ void count_steps(int steps) {
     int total = search_break_counter + steps;
     while (total > BREAK_CHECK_STEPS) {
         dos_break_check();
+        show_search_progress();
         total -= BREAK_CHECK_STEPS + 1;
     }
     fast_search_counts.steps += steps;

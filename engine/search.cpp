@@ -48,6 +48,7 @@ void count_search_step() {
     search_break_counter = static_cast<int16_t>(search_break_counter + 1);
     if (search_break_counter > BREAK_CHECK_STEPS) {
         dos_break_check();
+        show_search_progress();
         search_break_counter = 0;
     }
 }

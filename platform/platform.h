@@ -13,7 +13,7 @@
 //                 signals kept off the worker threads
 //   files.cpp     standard output, streams, lengths, sizes, time stamps
 //   find.cpp      directory search and the name.extension wildcard matcher
-//   clock.cpp     local time
+//   clock.cpp     local time, and a clock for lengths of time
 //   program.cpp   the program's own file and its safe replacement
 //   processors.cpp  the processors the program may use
 #pragma once
@@ -272,6 +272,9 @@ struct LocalTime {
     int second;
 };
 LocalTime host_local_time();
+// Milliseconds of a clock that only moves forward (for how long something
+// has lasted).
+int64_t clock_milliseconds();
 
 // ------------------------------------------------------------ processors
 

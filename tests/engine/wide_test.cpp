@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "engine/engine.h"
 #include "engine/fast_search.h"
 #include "tests/engine/search_support.h"
+#include "tests/support/listing_fixture.h"
+#include "tests/support/replay.h"
 
 namespace {
 
@@ -217,6 +220,65 @@ TEST_F(WideSearch, PairAtTheBudgetStaysExactAndOneLevelLessIsCut) {
     EXPECT_TRUE(under.fast_cut);
     EXPECT_EQ(under.fast, under.stepwise);
     EXPECT_LE(check_stretches(under.fast), check_stretches(minimal.fast));
+}
+
+// Whole wide pairs through compare_pair, with a small budget.
+struct WideListing : ListingFixture {
+    void SetUp() override {
+        ListingFixture::SetUp();
+        first_pair = 1;
+        size_limit = 1 << 20;
+    }
+    void TearDown() override {
+        size_limit = MAX_FILE_BYTES;
+        search_minimal = false;
+        set_search_level_budget(0);
+        ListingFixture::TearDown();
+    }
+};
+
+TEST_F(WideListing, PairOverTheBudgetWarnsOnceBeforeItsFirstReportAndIsTrue) {
+    std::mt19937 rng(21);
+    const std::string common = random_bytes(rng, 30000);
+    const std::string one = random_bytes(rng, 3000) + common + random_bytes(rng, 5000);
+    const std::string two = random_bytes(rng, 3000) + common + random_bytes(rng, 5000);
+    write_file("a.bin", one);
+    write_file("b.bin", two);
+    const std::string warning =
+        "Warning: the differences shown are not the fewest possible (files too unlike)\r\n";
+    struct Case {
+        const char* name;
+        int budget;
+        bool minimal;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"over the budget", 200, false, true},
+        {"over it, with --minimal", 200, true, false},
+        {"within the default budget", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fclose(listing);
+        listing = std::tmpfile();
+        ASSERT_NE(listing, nullptr);
+        output_stream = listing;
+        set_search_level_budget(c.budget);
+        search_minimal = c.minimal;
+        compare_pair("a.bin", "b.bin");
+        const std::string out = output();
+        std::string fault;
+        EXPECT_EQ(replay_listing(one, out, &fault), two);
+        EXPECT_EQ(fault, "");
+        const size_t lines_end = out.find("\r\n", out.find("   b.bin")) + 2;
+        if (c.warned) {
+            EXPECT_EQ(out.compare(lines_end, warning.size(), warning), 0) << out.substr(0, 400);
+            EXPECT_EQ(out.find("Warning:", lines_end + 1), std::string::npos);
+        } else {
+            EXPECT_EQ(out.find("Warning:"), std::string::npos);
+        }
+        EXPECT_EQ(out.compare(out.size() - 21, 21, "Comparison complete\r\n"), 0);
+    }
 }
 
 }  // namespace

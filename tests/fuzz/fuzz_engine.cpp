@@ -38,6 +38,7 @@ MatchMap match_map1, match_map2;
 DiagonalVector forward_diagonals, reverse_diagonals;
 Diagonals<int32_t> wide_forward_diagonals, wide_reverse_diagonals;
 void write_cut_warning() {}
+void show_search_progress() {}
 
 namespace {
 
