@@ -432,6 +432,21 @@ void level_entries(const Search<Entry>& s, int* lo, int* hi) {
     *hi = std::max(entry(s, s.kf_hi), entry(s, s.kr_hi)) + 1;
 }
 
+// The entries of a level that a span hands on, in one direction: with
+// 16-bit entries all those the level covers in either direction; with
+// 32-bit entries only the direction's own, as the two may lie far apart
+// (files of very different lengths), and only its own are ever read.
+template <typename Entry>
+void handed_entries(const Search<Entry>& s, bool forward, int* lo, int* hi) {
+    if constexpr (narrow_entries<Entry>) {
+        level_entries(s, lo, hi);
+    } else {
+        const int k_lo = forward ? s.kf_lo : s.kr_lo, k_hi = forward ? s.kf_hi : s.kr_hi;
+        *lo = entry(s, k_lo);
+        *hi = k_lo <= k_hi ? entry(s, k_hi) + 1 : *lo;
+    }
+}
+
 // The forward diagonals of level l (parity l, inside -n..m); empty below 0.
 template <typename Entry>
 void forward_range(const Search<Entry>& s, int l, int* lo, int* hi) {
@@ -994,15 +1009,16 @@ int compute_item(RunJob<Entry>& job, int s_index, int i, int thread) {
     for (int j = 0; j < 2; ++j) {
         const int l = first + job.levels - 2 + j;
         set_level(s, l);
-        int lo, hi;
-        level_entries(s, &lo, &hi);
-        const int c0 = std::max(lo, e0), c1 = std::min(hi, e1);
-        if (c0 >= c1) continue;
-        const Entry* f = l < first ? fprev : own.forward[l % 3].data();
-        const Entry* r = l < first ? rprev : own.reverse[l % 3].data();
-        const size_t bytes = static_cast<size_t>(c1 - c0) * sizeof(Entry);
-        std::memcpy(end.forward[j].data() + c0, f + c0, bytes);
-        std::memcpy(end.reverse[j].data() + c0, r + c0, bytes);
+        for (bool forward : {true, false}) {
+            int lo, hi;
+            handed_entries(s, forward, &lo, &hi);
+            const int c0 = std::max(lo, e0), c1 = std::min(hi, e1);
+            if (c0 >= c1) continue;
+            const Entry* from = forward ? (l < first ? fprev : own.forward[l % 3].data())
+                                        : (l < first ? rprev : own.reverse[l % 3].data());
+            Entry* to = (forward ? end.forward[j] : end.reverse[j]).data();
+            std::memcpy(to + c0, from + c0, static_cast<size_t>(c1 - c0) * sizeof(Entry));
+        }
     }
     return NOT_FLAGGED;
 }
@@ -1077,11 +1093,14 @@ void keep_level(const Search<Entry>& base, int l, const Diagonals<Entry>& f,
                 const Diagonals<Entry>& r) {
     Search<Entry> s = base;
     set_level(s, l);
-    int lo, hi;
-    level_entries(s, &lo, &hi);
-    const size_t bytes = static_cast<size_t>(hi - lo) * sizeof(Entry);
-    std::memcpy(forward_levels<Entry>[ring(l)].data() + lo, f.data() + lo, bytes);
-    std::memcpy(reverse_levels<Entry>[ring(l)].data() + lo, r.data() + lo, bytes);
+    for (bool forward : {true, false}) {
+        int lo, hi;
+        handed_entries(s, forward, &lo, &hi);
+        if (lo >= hi) continue;
+        const size_t bytes = static_cast<size_t>(hi - lo) * sizeof(Entry);
+        Entry* to = (forward ? forward_levels<Entry> : reverse_levels<Entry>)[ring(l)].data();
+        std::memcpy(to + lo, (forward ? f : r).data() + lo, bytes);
+    }
 }
 
 // Computes a run on the pool. Returns the number of its levels that were
