@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 // Largest file that can be compared without --max-size; pairs whose files
 // both fit it are searched with 16-bit diagonal entries.
 constexpr int32_t MAX_FILE_BYTES = 32700;
@@ -27,6 +29,11 @@ bool set_size_limit(const char* text);
 // With --minimal, the search of a box is never cut short, whatever it costs.
 extern bool search_minimal;
 
+// Byte buffers from this size on (the images and match maps of a wide
+// pair, which are written whole) are backed by large pages where the
+// system has them.
+constexpr size_t LARGE_PAGES_FROM = size_t{4} << 20;
+
 // The allocator of buffers that are always written before they are read:
 // growing such a vector leaves its new elements uninitialised instead of
 // clearing them (assign and resize with a value still set them).
@@ -36,7 +43,11 @@ struct UninitializedAllocator {
     UninitializedAllocator() = default;
     template <typename U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+    T* allocate(size_t n) {
+        T* p = std::allocator<T>().allocate(n);
+        if (sizeof(T) == 1 && n >= LARGE_PAGES_FROM) memory_prefer_large_pages(p, n);
+        return p;
+    }
     void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
     template <typename U>
     void construct(U* p) noexcept {

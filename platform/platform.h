@@ -16,6 +16,7 @@
 //   clock.cpp     local time, and a clock for lengths of time
 //   program.cpp   the program's own file and its safe replacement
 //   processors.cpp  the processors the program may use
+//   memory.cpp    advice to the system on large buffers
 #pragma once
 
 #include <cstdint>
@@ -334,3 +335,11 @@ int replace_file_commit(ReplaceFile* replace);
 void replace_file_abort(ReplaceFile* replace);
 // Lets go of the locks that the last commit kept.
 void replace_file_release();
+
+// ------------------------------------------------------------ memory
+
+// Asks the system to back the buffer with large pages where it can: a
+// buffer of many megabytes that is written whole then costs a few page
+// faults instead of thousands. Advice only; nothing happens where the
+// system has no such pages.
+void memory_prefer_large_pages(void* buffer, size_t bytes);
