@@ -67,7 +67,7 @@ measure() {
 
 # "exact" or "cut" from the listing of the last TALVO run.
 verdict() {
-    if grep -q '^Warning: the differences shown are not the fewest' output; then echo cut; else echo exact; fi
+    if grep -q '^Warning: the differences shown may not be the fewest' output; then echo cut; else echo exact; fi
 }
 
 printf '%-10s %10s %11s %7s %9s %10s %8s %8s\n' pair "sizes" "talvo s/KB" search \

@@ -195,7 +195,7 @@ void show_search_progress() {
 
 void write_cut_warning() {
     if (to_screen) show_status("");
-    emit_text("Warning: the differences shown are not the fewest possible (files too unlike)\r\n");
+    emit_text("Warning: the differences shown may not be the fewest (files too unlike)\r\n");
 }
 
 void compare_pair(const char* name1, const char* name2) {

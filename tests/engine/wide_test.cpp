@@ -245,7 +245,7 @@ TEST_F(WideListing, PairOverTheBudgetWarnsOnceBeforeItsFirstReportAndIsTrue) {
     write_file("a.bin", one);
     write_file("b.bin", two);
     const std::string warning =
-        "Warning: the differences shown are not the fewest possible (files too unlike)\r\n";
+        "Warning: the differences shown may not be the fewest (files too unlike)\r\n";
     struct Case {
         const char* name;
         int budget;
