@@ -122,7 +122,7 @@ void load_image(FileImage& image, const uint8_t* data, size_t size, uint8_t fill
 // The report, as the refinement sees it: covers the difference before the
 // run and the run itself.
 int16_t differences_found = 0;
-int16_t last_match1 = 0, last_match2 = 0;
+int32_t last_match1 = 0, last_match2 = 0;
 
 void report_run(int start1, int start2, int matched_length) {
     if (matched_length < 0) {
