@@ -133,9 +133,9 @@ TEST_F(WideSearch, FastSearchHandsOverTheStepByStepStretchesOnLargeSimilarPairs)
         int threads;
     };
     const Case cases[] = {
-        {"scattered changes", 120000, 40, false, 1},
-        {"changes, an insertion and a cut", 200000, 30, true, 1},
-        {"on four threads with small chunks", 300000, 60, true, 4},
+        {"scattered changes", 100000, 30, false, 1},
+        {"changes, an insertion and a cut", 150000, 20, true, 1},
+        {"on four threads with small chunks", 120000, 20, true, 4},
         {"just past the old limit", 32701, 10, false, 1},
     };
     for (const Case& c : cases) {
@@ -157,11 +157,12 @@ TEST_F(WideSearch, FastSearchHandsOverTheStepByStepStretchesOnLargeSimilarPairs)
     }
 }
 
-// A wide pair whose search costs that of two unrelated 4,000-byte files:
-// a common stretch of 30,000 bytes, then different bytes.
+// A wide pair whose search costs that of two unrelated 1,500-byte files:
+// a common stretch of COMMON bytes, then different bytes.
+constexpr int COMMON = 31500;
 void load_unlike_tails(WideSearch& test, std::mt19937& rng) {
-    const std::string common = random_bytes(rng, 30000);
-    test.load(common + random_bytes(rng, 4000), common + random_bytes(rng, 4000));
+    const std::string common = random_bytes(rng, COMMON);
+    test.load(common + random_bytes(rng, 1500), common + random_bytes(rng, 1500));
 }
 
 TEST_F(WideSearch, BudgetCutsABoxAtItsFurthestPointInBothSearches) {
@@ -175,9 +176,9 @@ TEST_F(WideSearch, BudgetCutsABoxAtItsFurthestPointInBothSearches) {
         bool cut;
     };
     const Case cases[] = {
-        {"well over the budget", 300, false, 1, true},
-        {"over the budget, levels on four threads", 1000, false, 4, true},
-        {"over it, with --minimal", 300, true, 1, false},
+        {"well over the budget", 100, false, 1, true},
+        {"over the budget, levels on four threads", 600, false, 4, true},
+        {"over it, with --minimal", 100, true, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +194,7 @@ TEST_F(WideSearch, BudgetCutsABoxAtItsFurthestPointInBothSearches) {
         // Once in each of the two searches.
         EXPECT_EQ(cut_receiver_calls, c.cut ? 2 : 0);
         const long matched = check_stretches(both.fast);
-        EXPECT_GE(matched, 30000);
+        EXPECT_GE(matched, COMMON);
     }
 }
 
@@ -203,7 +204,7 @@ TEST_F(WideSearch, PairAtTheBudgetStaysExactAndOneLevelLessIsCut) {
     search_minimal = true;
     const Both minimal = search_both();
     int x1, y1, x2, y2;
-    find_middle_snake(30000, 30000, count1, count2, &x1, &y1, &x2, &y2);
+    find_middle_snake(COMMON, COMMON, count1, count2, &x1, &y1, &x2, &y2);
     const int meeting = last_search_level;
     ASSERT_GT(meeting, 100);
     search_minimal = false;
@@ -239,9 +240,9 @@ struct WideListing : ListingFixture {
 
 TEST_F(WideListing, PairOverTheBudgetWarnsOnceBeforeItsFirstReportAndIsTrue) {
     std::mt19937 rng(21);
-    const std::string common = random_bytes(rng, 30000);
-    const std::string one = random_bytes(rng, 3000) + common + random_bytes(rng, 5000);
-    const std::string two = random_bytes(rng, 3000) + common + random_bytes(rng, 5000);
+    const std::string common = random_bytes(rng, 32000);
+    const std::string one = random_bytes(rng, 1000) + common + random_bytes(rng, 1500);
+    const std::string two = random_bytes(rng, 1000) + common + random_bytes(rng, 1500);
     write_file("a.bin", one);
     write_file("b.bin", two);
     const std::string warning =
@@ -253,8 +254,8 @@ TEST_F(WideListing, PairOverTheBudgetWarnsOnceBeforeItsFirstReportAndIsTrue) {
         bool warned;
     };
     const Case cases[] = {
-        {"over the budget", 200, false, true},
-        {"over it, with --minimal", 200, true, false},
+        {"over the budget", 100, false, true},
+        {"over it, with --minimal", 100, true, false},
         {"within the default budget", 0, false, false},
     };
     for (const Case& c : cases) {
