@@ -83,6 +83,11 @@ int32_t estimate_capacity(int64_t length, int32_t i) {
     return static_cast<int32_t>(estimate);
 }
 
+// The refusal of a file longer than the limit in force.
+std::string refusal(const char* path) {
+    return format_text("more than %u bytes in file %s", static_cast<unsigned>(size_limit), path);
+}
+
 }  // namespace
 
 int load_file(const char* path, FileImage* image) {
@@ -101,6 +106,14 @@ int load_file(const char* path, FileImage* image) {
             dos_close_file(&file);
             pair_error(NO_MEMORY);
         }
+    }
+
+    // Under a limit beyond the old one, a file already longer than it when
+    // opened is refused unread: reading up to a gigabyte only to refuse it
+    // would cost seconds and as much memory.
+    if (size_limit > MAX_FILE_BYTES && file.length > size_limit) {
+        dos_close_file(&file);
+        pair_error(refusal(path).c_str());
     }
 
     show_status(format_text("Reading file %s", path).c_str());
@@ -167,9 +180,7 @@ int load_file(const char* path, FileImage* image) {
                 image->capacity = capacity;
                 image->count = i - 1;
                 dos_close_file(&file);
-                pair_error(format_text("more than %u bytes in file %s",
-                                       static_cast<unsigned>(size_limit), path)
-                               .c_str());
+                pair_error(refusal(path).c_str());
             }
             capacity = estimate_capacity(file.length, i);
             try {
