@@ -15,9 +15,11 @@
 // Largest file that can be compared without --max-size; pairs whose files
 // both fit it are searched with 16-bit diagonal entries.
 constexpr int32_t MAX_FILE_BYTES = 32700;
-// The highest value --max-size takes: 1 GiB. A search position never
-// exceeds a box's far side by more than the level reached, so positions and
-// diagonals of files this size stay within signed 32 bits.
+// The highest value --max-size takes: 1 GiB. A search position lies beyond
+// a box's far side by at most the level its search has reached, so with
+// files of this size positions and diagonals fit signed 32 bits up to level
+// 2^30 - 2, which a search could reach only after some 10^17 steps (and
+// under the budget never reaches).
 constexpr int64_t MAX_SIZE_LIMIT = int64_t{1} << 30;
 // The largest file that may be compared in this run (MAX_FILE_BYTES unless
 // --max-size set another).
