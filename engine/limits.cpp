@@ -19,8 +19,10 @@ namespace {
 // search of a box that meets at level D costs about D * D diagonal steps,
 // and every box inside a box searched exactly meets at a lower level. So
 // the pair's first box (the whole box between its prefix and suffix) may
-// reach FIRST_BOX_LEVELS: about a billion steps, a second or two here, and
-// a pair whose first box meets within that is exact all through. A pair
+// reach FIRST_BOX_LEVELS: about half a billion diagonal steps (two
+// unrelated 36,000-byte files, whose whole exact search takes about two
+// seconds here on all processors, stay exact), and a pair whose first box
+// meets within that is exact all through. A pair
 // whose first box is cut short differs almost everywhere; its later boxes
 // are cut at LATER_BOX_LEVELS, so that the rest of its search costs about
 // the length of the box times LATER_BOX_LEVELS steps, not its square.
