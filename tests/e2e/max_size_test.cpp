@@ -97,6 +97,7 @@ TEST(MaxSize, FilesUpToTheLimitInForceAreComparedAndLongerOnesRefused) {
     }
 }
 
+// (And their listings are true, as those of the large pairs below.)
 TEST(MaxSize, PairsWithinTheOldLimitAreListedAsWithoutTheOption) {
     TempDir dir;
     std::mt19937 rng(3);
@@ -114,6 +115,9 @@ TEST(MaxSize, PairsWithinTheOldLimitAreListedAsWithoutTheOption) {
         write_file(dir.file("a.bin"), one);
         write_file(dir.file("b.bin"), two);
         RunResult plain = run_talvo({"a.bin", "b.bin"}, in_dir(dir.path));
+        std::string fault;
+        EXPECT_EQ(replay_listing(one, plain.out, &fault), two);
+        EXPECT_EQ(fault, "");
         for (const char* options : {"--max-size=1G", "--minimal"}) {
             RunResult wide = run_talvo({"a.bin", options, "b.bin"}, in_dir(dir.path));
             EXPECT_EQ(wide.exit_code, plain.exit_code);
