@@ -25,6 +25,16 @@
 // forward position ever not fit 16 bits, the rest of the box is searched
 // step by step.
 //
+// A pair with a file longer than 32,700 bytes (a wide pair) is searched by
+// the same routines over 32-bit entries (the template parameter Entry),
+// with the portable passes, straight over the images (the 32-bit passes
+// look at the bounds before they read a byte), with its diagonals at
+// (k + count1 + 2) / 2 and buffers as long as the pair needs, given back
+// after it. The budget (search_level_budget) ends the search of a box at
+// a level, as in the step-by-step search, and splits the box where either
+// search got furthest on that level: the same point in both, from the same
+// entries.
+//
 // Large levels are computed by the pool several at a time. A level's
 // entries depend only on neighbouring entries of the level before, so a
 // thread that computes a stretch of diagonals over several levels (a span)
