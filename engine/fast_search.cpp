@@ -207,32 +207,6 @@ inline int equal_run_down(const uint8_t* p, const uint8_t* q, int limit) {
     }
 }
 
-// The same without reading beyond the limit: the 32-bit entries search the
-// images themselves, which have no slack around them.
-inline int bounded_run_up(const uint8_t* p, const uint8_t* q, int limit) {
-    int len = 0;
-    for (; len + 8 <= limit; len += 8) {
-        uint64_t u, v;
-        std::memcpy(&u, p + len, 8);
-        std::memcpy(&v, q + len, 8);
-        if (u != v) break;
-    }
-    while (len < limit && p[len] == q[len]) ++len;
-    return len;
-}
-
-inline int bounded_run_down(const uint8_t* p, const uint8_t* q, int limit) {
-    int len = 0;
-    for (; len + 8 <= limit; len += 8) {
-        uint64_t u, v;
-        std::memcpy(&u, p - len - 7, 8);
-        std::memcpy(&v, q - len - 7, 8);
-        if (u != v) break;
-    }
-    while (len < limit && p[-len] == q[-len]) ++len;
-    return len;
-}
-
 // The run for the entries' kind of search.
 template <typename Entry>
 inline int run_up(const uint8_t* p, const uint8_t* q, int limit) {
@@ -312,6 +286,16 @@ void reverse_portable(const FastPassInput& in, const Entry* __restrict prev,
         }
         out[j] = static_cast<Entry>(x);
     }
+}
+
+// The portable passes over 32-bit entries, in the form of the AVX2 ones.
+void wide_forward_portable(const FastPassInput& in, const int32_t* prev, int32_t* out, int count,
+                           int offset) {
+    forward_portable<int32_t>(in, prev, out, count, offset, nullptr);
+}
+void wide_reverse_portable(const FastPassInput& in, const int32_t* prev, int32_t* out, int count,
+                           int offset) {
+    reverse_portable<int32_t>(in, prev, out, count, offset, nullptr);
 }
 
 int cpu_best_path() {
@@ -632,17 +616,19 @@ int run_pass(const Search<Entry>& s, bool forward, int first, int last, PassCoun
     } else {
         const Entry* prev = forward ? s.fprev : s.rprev;
         Entry* cur = forward ? s.fcur : s.rcur;
-        // 32-bit entries have the portable passes alone.
+        // 32-bit entries: the AVX2 pass wherever the CPU has it, unless
+        // the portable one is asked for.
         const int count = (last - first) / 2 + 1;
         const int offset = s.in.b - s.in.a + first;
+        const bool avx2 = search_path != FAST_PORTABLE;
         if (forward) {
-            forward_portable<Entry>(s.in, prev + entry(s, first - 1), cur + entry(s, first), count,
-                                    offset, nullptr);
+            (avx2 ? fast_wide_forward_avx2 : wide_forward_portable)(
+                s.in, prev + entry(s, first - 1), cur + entry(s, first), count, offset);
         } else {
-            reverse_portable<Entry>(s.in, prev + entry(s, first - 1), cur + entry(s, first), count,
-                                    offset, nullptr);
+            (avx2 ? fast_wide_reverse_avx2 : wide_reverse_portable)(
+                s.in, prev + entry(s, first - 1), cur + entry(s, first), count, offset);
         }
-        counts->entries[FAST_PORTABLE] += count;
+        counts->entries[avx2 ? FAST_AVX2 : FAST_PORTABLE] += count;
         return 0;
     }
 }
@@ -1225,6 +1211,10 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
 
     Search<Entry> s;
     s.in = {bytes1 + copy_pad<Entry>, bytes2 + copy_pad<Entry>, a, b, c, d};
+    if constexpr (!narrow_entries<Entry>) {
+        s.in.read4_end1 = static_cast<int>(image1.bytes.size()) - 4;
+        s.in.read4_end2 = static_cast<int>(image2.bytes.size()) - 4;
+    }
     s.n = n;
     s.m = m;
     s.delta = m - n;

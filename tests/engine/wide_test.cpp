@@ -56,6 +56,7 @@ struct WideSearch : ::testing::Test {
         set_search_level_budget(0);
         fast_search_set_threads(0);
         fast_search_set_threaded_level(0);
+        fast_search_set_path(FAST_AUTO);
         release_wide_search_state();
     }
 
@@ -92,6 +93,19 @@ struct WideSearch : ::testing::Test {
             received.push_back({count1 - suffix + 1, count2 - suffix + 1, suffix});
             (fast ? both.fast : both.stepwise) = received;
             (fast ? both.fast_cut : both.stepwise_cut) = search_cut_short;
+        }
+        // The fast search on its other code path (the portable passes, or
+        // the AVX2 ones where the CPU has them) hands over the same.
+        const int other = fast_search_best_path() == FAST_AVX2 ? FAST_PORTABLE : FAST_AUTO;
+        if (other == FAST_PORTABLE) {
+            fast_search_set_path(FAST_PORTABLE);
+            received.assign(1, Stretch{1, 1, prefix});
+            search_cut_short = false;
+            fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+            received.push_back({count1 - suffix + 1, count2 - suffix + 1, suffix});
+            EXPECT_EQ(received, both.fast) << "portable passes";
+            EXPECT_EQ(search_cut_short, both.fast_cut) << "portable passes";
+            fast_search_set_path(FAST_AUTO);
         }
         return both;
     }
@@ -191,8 +205,10 @@ TEST_F(WideSearch, BudgetCutsABoxAtItsFurthestPointInBothSearches) {
         EXPECT_EQ(both.fast, both.stepwise);
         EXPECT_EQ(both.stepwise_cut, c.cut);
         EXPECT_EQ(both.fast_cut, c.cut);
-        // Once in each of the two searches.
-        EXPECT_EQ(cut_receiver_calls, c.cut ? 2 : 0);
+        // Once in each search of the pair (the step-by-step one, the fast
+        // one, and the fast one on its portable passes where it has two).
+        const int searches = fast_search_best_path() == FAST_AVX2 ? 3 : 2;
+        EXPECT_EQ(cut_receiver_calls, c.cut ? searches : 0);
         const long matched = check_stretches(both.fast);
         EXPECT_GE(matched, COMMON);
     }
