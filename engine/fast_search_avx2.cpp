@@ -142,21 +142,36 @@ TALVO_AVX2 inline __m256i load16(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// One forward step on entry j, as the portable pass makes it.
-inline int forward_one(const FastPassInput& in, int x, int y, int* over) {
+// One forward (reverse) step on entry j, as the portable pass makes it;
+// Bounded: reading nothing beyond the limit (the images of a wide pair
+// have no slack around them).
+template <bool Bounded>
+inline int step_forward(const FastPassInput& in, int x, int y) {
     int limit = std::min(in.c - x, in.d - y);
     if (limit > 0 && in.one[x + 1] == in.two[y + 1]) {
-        x += equal_run_up(in.one + x + 1, in.two + y + 1, limit);
+        x += Bounded ? bounded_run_up(in.one + x + 1, in.two + y + 1, limit)
+                     : equal_run_up(in.one + x + 1, in.two + y + 1, limit);
     }
+    return x;
+}
+
+template <bool Bounded>
+inline int step_reverse(const FastPassInput& in, int x, int y) {
+    int limit = std::min(x - in.a, y - in.b);
+    if (limit > 0 && in.one[x] == in.two[y]) {
+        x -= Bounded ? bounded_run_down(in.one + x, in.two + y, limit)
+                     : equal_run_down(in.one + x, in.two + y, limit);
+    }
+    return x;
+}
+
+inline int forward_one(const FastPassInput& in, int x, int y, int* over) {
+    x = step_forward<false>(in, x, y);
     *over |= x > INT16_MAX;
     return x;
 }
 
-inline int reverse_one(const FastPassInput& in, int x, int y) {
-    int limit = std::min(x - in.a, y - in.b);
-    if (limit > 0 && in.one[x] == in.two[y]) x -= equal_run_down(in.one + x, in.two + y, limit);
-    return x;
-}
+inline int reverse_one(const FastPassInput& in, int x, int y) { return step_reverse<false>(in, x, y); }
 
 #define PASS_TARGET TALVO_AVX2
 #define PASS_NAME(name) name##_gathers
@@ -211,19 +226,6 @@ void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, in
 // and far enough from the ends of the images for a four-byte read; the
 // other lanes inside the box, and those whose first bytes match, are
 // finished one by one as the portable pass does.
-inline int wide_forward_one(const FastPassInput& in, int x, int y) {
-    int limit = std::min(in.c - x, in.d - y);
-    if (limit > 0 && in.one[x + 1] == in.two[y + 1]) {
-        x += bounded_run_up(in.one + x + 1, in.two + y + 1, limit);
-    }
-    return x;
-}
-
-inline int wide_reverse_one(const FastPassInput& in, int x, int y) {
-    int limit = std::min(x - in.a, y - in.b);
-    if (limit > 0 && in.one[x] == in.two[y]) x -= bounded_run_down(in.one + x, in.two + y, limit);
-    return x;
-}
 
 // The lanes of v that lie in [low, high].
 TALVO_AVX2 inline __m256i lanes_within(__m256i v, int low, int high) {
@@ -275,14 +277,14 @@ TALVO_AVX2 void wide_forward(const FastPassInput& in, const int32_t* prev, int32
             const int lane = std::countr_zero(mask);
             mask &= mask - 1;
             const int xl = out[j + lane];
-            out[j + lane] = wide_forward_one(in, xl, xl + offset + 2 * (j + lane));
+            out[j + lane] = step_forward<true>(in, xl, xl + offset + 2 * (j + lane));
         }
     }
     for (; j < count; ++j) {
         int l = prev[j];
         int r = prev[j + 1] + 1;
         int x = r > l ? r : l;
-        out[j] = wide_forward_one(in, x, x + offset + 2 * j);
+        out[j] = step_forward<true>(in, x, x + offset + 2 * j);
     }
 }
 
@@ -304,14 +306,14 @@ TALVO_AVX2 void wide_reverse(const FastPassInput& in, const int32_t* prev, int32
             const int lane = std::countr_zero(mask);
             mask &= mask - 1;
             const int xl = out[j + lane];
-            out[j + lane] = wide_reverse_one(in, xl, xl + offset + 2 * (j + lane));
+            out[j + lane] = step_reverse<true>(in, xl, xl + offset + 2 * (j + lane));
         }
     }
     for (; j < count; ++j) {
         int l = prev[j] - 1;
         int r = prev[j + 1];
         int x = r < l ? r : l;
-        out[j] = wide_reverse_one(in, x, x + offset + 2 * j);
+        out[j] = step_reverse<true>(in, x, x + offset + 2 * j);
     }
 }
 
