@@ -27,8 +27,11 @@
 //
 // A pair with a file longer than 32,700 bytes (a wide pair) is searched by
 // the same routines over 32-bit entries (the template parameter Entry),
-// with the portable passes, straight over the images (the 32-bit passes
-// look at the bounds before they read a byte), with its diagonals at
+// with passes of their own (portable, and AVX2 with eight lanes, where
+// the CPU has it, always: the data choose nothing), straight over the
+// images (the 32-bit passes look at the bounds before they read a byte,
+// the AVX2 ones gather only far enough from the images' ends), with its
+// diagonals at
 // (k + count1 + 2) / 2 and buffers as long as the pair needs, given back
 // after it. The budget (search_level_budget) ends the search of a box at
 // a level, as in the step-by-step search, and splits the box where either
