@@ -181,7 +181,8 @@ void compare_loaded_pair(const char* name1, const char* name2) {
 }  // namespace
 
 void show_search_progress() {
-    if (!to_screen || !searching) return;
+    // Pairs within the old limit keep the status line they always had.
+    if (!to_screen || !searching || !wide_pair()) return;
     const int64_t now = clock_milliseconds();
     if (now - search_started_ms < PROGRESS_AFTER_MS || now - progress_shown_ms < PROGRESS_EVERY_MS) {
         return;

@@ -178,8 +178,8 @@ void refine_and_report(int start1, int start2, int length);
 void fast_bisect(int a, int b, int c, int d);
 void fast_find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2);
 // Called by the searches at every break check: on the screen, once the
-// pair's search has lasted a second, the status line shows the share of
-// the first file that the search has handed over.
+// search of a wide pair has lasted a second, the status line shows the
+// share of the first file that the search has handed over.
 void show_search_progress();
 
 // Gives back the buffers that the fast search took for a wide pair.
