@@ -2,9 +2,7 @@
 // search (--minimal turns it off).
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 
 #include "engine/engine.h"
 #include "engine/limits.h"
@@ -22,10 +20,10 @@ namespace {
 // reach FIRST_BOX_LEVELS: about half a billion diagonal steps (two
 // unrelated 36,000-byte files, whose whole exact search takes about two
 // seconds here on all processors, stay exact), and a pair whose first box
-// meets within that is exact all through. A pair
-// whose first box is cut short differs almost everywhere; its later boxes
-// are cut at LATER_BOX_LEVELS, so that the rest of its search costs about
-// the length of the box times LATER_BOX_LEVELS steps, not its square.
+// meets within that is exact all through. A pair whose first box is cut
+// short differs almost everywhere; its later boxes are cut at
+// LATER_BOX_LEVELS, so that the rest of its search costs about the length
+// of the box times LATER_BOX_LEVELS steps, not its square.
 constexpr int FIRST_BOX_LEVELS = 32768;
 constexpr int LATER_BOX_LEVELS = 1024;
 int first_box_levels = FIRST_BOX_LEVELS;

@@ -2,8 +2,6 @@
 // point at which a box whose search was cut short is split.
 #pragma once
 
-#include <climits>
-
 #include "engine/engine.h"
 
 struct SearchBox {

@@ -8,7 +8,6 @@
 // This is the reference search: every step, tie-break and bound below is
 // deliberate, and a faster search must reproduce its results exactly.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "engine/engine.h"
