@@ -82,7 +82,7 @@ std::vector<PairKind> make_pairs() {
     return kinds;
 }
 
-void set_image(FileImage& image, int16_t& count, const std::string& bytes) {
+void set_image(FileImage& image, int32_t& count, const std::string& bytes) {
     image = FileImage();
     image.bytes.assign(bytes.size() + 2, 0);
     std::copy(bytes.begin(), bytes.end(), image.bytes.begin() + 1);

@@ -18,9 +18,10 @@
 #include "report/report.h"
 
 FileImage image1, image2;
-int16_t count1 = 0, count2 = 0;
+int32_t count1 = 0, count2 = 0;
 MatchMap match_map1, match_map2;
 DiagonalVector forward_diagonals, reverse_diagonals;
+Diagonals<int32_t> wide_forward_diagonals, wide_reverse_diagonals;
 std::string pair_name1, pair_name2;
 int16_t first_pair = 1;
 PairTally pair_tally;
@@ -29,11 +30,28 @@ namespace {
 
 const char NO_MEMORY[] = "not enough memory to process these files";
 
+// When the pair's search began, and when the progress was last shown.
+constexpr int64_t PROGRESS_AFTER_MS = 1000;
+constexpr int64_t PROGRESS_EVERY_MS = 100;
+int64_t search_started_ms = 0;
+int64_t progress_shown_ms = 0;
+bool searching = false;
+
+// Storage kept for the next pair: what pairs within the old size limit
+// need. Anything larger, which only a wide pair needs, is given back.
+constexpr size_t KEPT_BYTES = 4 * static_cast<size_t>(MAX_FILE_BYTES);
+
+template <typename Buffer>
+void give_back_if_large(Buffer& buffer) {
+    if (buffer.capacity() * sizeof(buffer[0]) > KEPT_BYTES) Buffer().swap(buffer);
+}
+
 // Everything the pair holds goes back to its initial state: the images and
 // match maps are emptied and the counts cleared. Their storage, and the
-// diagonal vectors whole, are kept for the next pair: each of them is
+// 16-bit diagonal vectors whole, are kept for the next pair: each of them is
 // written before it is read, so nothing needs clearing, and the largest
-// pair needs no more than a few hundred kilobytes of them.
+// pair within the old limit needs no more than a few hundred kilobytes of
+// them. The storage of a wide pair is given back.
 void release_pair_state() {
     image1.bytes.clear();
     image1.capacity = 0;
@@ -45,6 +63,21 @@ void release_pair_state() {
     count2 = 0;
     match_map1.clear();
     match_map2.clear();
+    give_back_if_large(image1.bytes);
+    give_back_if_large(image2.bytes);
+    give_back_if_large(match_map1);
+    give_back_if_large(match_map2);
+    Diagonals<int32_t>().swap(wide_forward_diagonals);
+    Diagonals<int32_t>().swap(wide_reverse_diagonals);
+    release_wide_search_state();
+}
+
+template <typename Entry>
+void allocate_diagonals(size_t diagonals) {
+    Diagonals<Entry>& forward = forward_diagonals_of<Entry>();
+    Diagonals<Entry>& reverse = reverse_diagonals_of<Entry>();
+    if (forward.size() < diagonals) forward.resize(diagonals);
+    if (reverse.size() < diagonals) reverse.resize(diagonals);
 }
 
 void allocate_search_state() {
@@ -55,8 +88,11 @@ void allocate_search_state() {
         match_map1[0] = match_map1[static_cast<size_t>(count1) + 1] = 0;
         match_map2[0] = match_map2[static_cast<size_t>(count2) + 1] = 0;
         size_t diagonals = static_cast<size_t>(count1) + static_cast<size_t>(count2) + 3;
-        if (forward_diagonals.size() < diagonals) forward_diagonals.resize(diagonals);
-        if (reverse_diagonals.size() < diagonals) reverse_diagonals.resize(diagonals);
+        if (wide_pair()) {
+            allocate_diagonals<int32_t>(diagonals);
+        } else {
+            allocate_diagonals<int16_t>(diagonals);
+        }
     } catch (const std::bad_alloc&) {
         pair_error(NO_MEMORY);
     }
@@ -104,8 +140,8 @@ void compare_loaded_pair(const char* name1, const char* name2) {
         pair_error(format_text("file %s wasn't found", name2).c_str());
     }
 
-    count1 = static_cast<int16_t>(load_file(name1, &image1));
-    count2 = static_cast<int16_t>(load_file(name2, &image2));
+    count1 = load_file(name1, &image1);
+    count2 = load_file(name2, &image2);
 
     allocate_search_state();
 
@@ -114,11 +150,15 @@ void compare_loaded_pair(const char* name1, const char* name2) {
     marked_to2 = 0;
     reported_to1 = 0;
     reported_to2 = 0;
+    search_cut_short = false;
 
     show_status("");
     show_status(format_text("Comparing files %s and %s", pair_name1.c_str(), pair_name2.c_str())
                     .c_str());
 
+    search_started_ms = clock_milliseconds();
+    progress_shown_ms = search_started_ms;
+    searching = true;
     int prefix = common_prefix();
     report_run(0, 0, -1);
     refine_and_report(1, 1, prefix);
@@ -131,6 +171,7 @@ void compare_loaded_pair(const char* name1, const char* name2) {
     } else {
         fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
     }
+    searching = false;
     refine_and_report(count1 - suffix + 1, count2 - suffix + 1, suffix);
 
     if (to_screen) show_status("");
@@ -139,6 +180,25 @@ void compare_loaded_pair(const char* name1, const char* name2) {
 }
 
 }  // namespace
+
+void show_search_progress() {
+    // Pairs within the old limit keep the status line they always had.
+    if (!to_screen || !searching || !wide_pair()) return;
+    const int64_t now = clock_milliseconds();
+    if (now - search_started_ms < PROGRESS_AFTER_MS || now - progress_shown_ms < PROGRESS_EVERY_MS) {
+        return;
+    }
+    progress_shown_ms = now;
+    const int64_t share = count1 > 0 ? int64_t{marked_to1} * 100 / count1 : 0;
+    show_status(format_text("Comparing files %s and %s  %d%%", pair_name1.c_str(),
+                            pair_name2.c_str(), static_cast<int>(share))
+                    .c_str());
+}
+
+void write_cut_warning() {
+    if (to_screen) show_status("");
+    emit_text("Warning: the differences shown may not be the fewest (files too unlike)\r\n");
+}
 
 void compare_pair(const char* name1, const char* name2) {
     if (first_pair) {
@@ -168,6 +228,7 @@ void compare_pair(const char* name1, const char* name2) {
         pair_tally.not_compared += 1;
         note_finding(FOUND_TROUBLE);
     }
+    searching = false;
 
     show_status("");
     release_pair_state();

@@ -10,8 +10,31 @@
 #include <utility>
 #include <vector>
 
-// Largest file that can be compared.
+#include "platform/platform.h"
+
+// Largest file that can be compared without --max-size; pairs whose files
+// both fit it are searched with 16-bit diagonal entries.
 constexpr int32_t MAX_FILE_BYTES = 32700;
+// The highest value --max-size takes: 1 GiB. A search position lies beyond
+// a box's far side by at most the level its search has reached, so with
+// files of this size positions and diagonals fit signed 32 bits up to level
+// 2^30 - 2, which a search could reach only after some 10^17 steps (and
+// under the budget never reaches).
+constexpr int64_t MAX_SIZE_LIMIT = int64_t{1} << 30;
+// The largest file that may be compared in this run (MAX_FILE_BYTES unless
+// --max-size set another).
+extern int32_t size_limit;
+// Takes the value of --max-size (a number of bytes, or one with the suffix
+// K, M or G for powers of 1024); false when it is no size from 1 to
+// MAX_SIZE_LIMIT.
+bool set_size_limit(const char* text);
+// With --minimal, the search of a box is never cut short, whatever it costs.
+extern bool search_minimal;
+
+// Byte buffers from this size on (the images and match maps of a wide
+// pair, which are written whole) are backed by large pages where the
+// system has them.
+constexpr size_t LARGE_PAGES_FROM = size_t{4} << 20;
 
 // The allocator of buffers that are always written before they are read:
 // growing such a vector leaves its new elements uninitialised instead of
@@ -22,7 +45,11 @@ struct UninitializedAllocator {
     UninitializedAllocator() = default;
     template <typename U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+    T* allocate(size_t n) {
+        T* p = std::allocator<T>().allocate(n);
+        if (sizeof(T) == 1 && n >= LARGE_PAGES_FROM) memory_prefer_large_pages(p, n);
+        return p;
+    }
     void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
     template <typename U>
     void construct(U* p) noexcept {
@@ -44,7 +71,7 @@ using ImageBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 struct FileImage {
     ImageBytes bytes;
     int32_t capacity = 0;
-    int16_t count = 0;
+    int32_t count = 0;
 };
 
 // One flag per byte position, 1 when the byte is matched; indices 0 to
@@ -55,14 +82,38 @@ using MatchMap = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 // and match maps are empty but keep their storage for the next pair, and
 // the diagonal vectors keep the size that the largest pair so far needed.
 extern FileImage image1, image2;
-extern int16_t count1, count2;
+extern int32_t count1, count2;
+// True when a file of the pair is longer than MAX_FILE_BYTES: the search
+// then keeps its diagonals in 32-bit entries.
+inline bool wide_pair() { return count1 > MAX_FILE_BYTES || count2 > MAX_FILE_BYTES; }
 extern MatchMap match_map1, match_map2;
 // Diagonal k of the middle-snake search is entry count1 + 1 + k; at least
 // count1 + count2 + 3 entries exist. An entry is written by the search
 // before it is read, so the entries are not cleared (and pages of them that
 // a search never reaches are never touched).
-using DiagonalVector = std::vector<int16_t, UninitializedAllocator<int16_t>>;
+// The entries are 16 bits wide for pairs within MAX_FILE_BYTES, 32 bits
+// for wider pairs (the same search over either: diagonals_of<Entry>).
+template <typename Entry>
+using Diagonals = std::vector<Entry, UninitializedAllocator<Entry>>;
+using DiagonalVector = Diagonals<int16_t>;
 extern DiagonalVector forward_diagonals, reverse_diagonals;
+extern Diagonals<int32_t> wide_forward_diagonals, wide_reverse_diagonals;
+template <typename Entry>
+Diagonals<Entry>& forward_diagonals_of() {
+    if constexpr (sizeof(Entry) == sizeof(int16_t)) {
+        return forward_diagonals;
+    } else {
+        return wide_forward_diagonals;
+    }
+}
+template <typename Entry>
+Diagonals<Entry>& reverse_diagonals_of() {
+    if constexpr (sizeof(Entry) == sizeof(int16_t)) {
+        return reverse_diagonals;
+    } else {
+        return wide_reverse_diagonals;
+    }
+}
 extern std::string pair_name1, pair_name2;
 // 1 until the first pair has begun; every later pair starts with the rule.
 extern int16_t first_pair;
@@ -102,8 +153,29 @@ extern int16_t search_break_counter;
 // empty side. A test aid.
 extern int last_search_level;
 
+// The work budget of the search: the most levels the search of a box of
+// the current pair may reach before it is cut short (no budget, INT32_MAX,
+// for pairs within MAX_FILE_BYTES and with --minimal). A box cut short is
+// split at the point furthest from its corner that either search has
+// reached, with no snake there: the listing stays true but may not be the
+// shortest.
+int search_level_budget();
+// Test aid: replaces the levels that the first box of a wide pair may
+// reach (0: the default).
+void set_search_level_budget(int levels);
+// Set when a box of the current pair was cut short.
+extern bool search_cut_short;
+// Called once per pair when its first box is cut short: write_cut_warning,
+// unless a test installs another receiver.
+extern void (*search_cut_receiver)();
+// Writes the pair's warning line that its differences may not be the
+// fewest. The first box of a pair is searched before anything of the pair
+// is reported, and the boxes inside a box searched exactly are searched
+// exactly too, so the line comes before the pair's first report.
+void write_cut_warning();
+
 // Refinement state of the pair.
-extern int16_t marked_to1, marked_to2, reported_to1, reported_to2;
+extern int32_t marked_to1, marked_to2, reported_to1, reported_to2;
 
 // Takes the next matched stretch (in position order), refines the matching
 // of the unreported part and reports every finished run.
@@ -115,3 +187,10 @@ void refine_and_report(int start1, int start2, int length);
 // levels). compare_pair uses fast_bisect.
 void fast_bisect(int a, int b, int c, int d);
 void fast_find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2);
+// Called by the searches at every break check: on the screen, once the
+// search of a wide pair has lasted a second, the status line shows the
+// share of the first file that the search has handed over.
+void show_search_progress();
+
+// Gives back the buffers that the fast search took for a wide pair.
+void release_wide_search_state();

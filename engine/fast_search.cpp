@@ -25,6 +25,19 @@
 // forward position ever not fit 16 bits, the rest of the box is searched
 // step by step.
 //
+// A pair with a file longer than 32,700 bytes (a wide pair) is searched by
+// the same routines over 32-bit entries (the template parameter Entry),
+// with passes of their own (portable, and AVX2 with eight lanes, where
+// the CPU has it, always: the data choose nothing), straight over the
+// images (the 32-bit passes look at the bounds before they read a byte,
+// the AVX2 ones gather only far enough from the images' ends), with its
+// diagonals at
+// (k + count1 + 2) / 2 and buffers as long as the pair needs, given back
+// after it. The budget (search_level_budget) ends the search of a box at
+// a level, as in the step-by-step search, and splits the box where either
+// search got furthest on that level: the same point in both, from the same
+// entries.
+//
 // Large levels are computed by the pool several at a time. A level's
 // entries depend only on neighbouring entries of the level before, so a
 // thread that computes a stretch of diagonals over several levels (a span)
@@ -60,6 +73,7 @@
 
 #include "engine/engine.h"
 #include "engine/fast_search.h"
+#include "engine/limits.h"
 #include "engine/pool.h"
 #include "platform/platform.h"
 
@@ -105,15 +119,50 @@ constexpr int CACHE_BLOCK = 2048;
 // Slack after each buffer and around each byte copy, for vector loads,
 // gathers and word reads.
 constexpr size_t PAD = 32;
-// Diagonal k (-MAX_FILE_BYTES <= k <= MAX_FILE_BYTES) is kept at entry
-// (k + ENTRY_BASE) / 2 of a level buffer, which has LEVEL_ENTRIES entries:
-// the highest one in use, slack for the passes and PAD.
+// With 16-bit entries, diagonal k (-MAX_FILE_BYTES <= k <= MAX_FILE_BYTES)
+// is kept at entry (k + ENTRY_BASE) / 2 of a level buffer, which has
+// LEVEL_ENTRIES entries: the highest one in use, slack for the passes and
+// PAD. With 32-bit entries (a wide pair) the base is count1 + 2 and the
+// buffers are as long as the pair needs: wide_levels.
 constexpr int ENTRY_BASE = MAX_FILE_BYTES + 2;
 constexpr size_t LEVEL_ENTRIES = MAX_FILE_BYTES + 4 + PAD;
-// Slack around each byte copy: a portable pass step reads at x + 1 and
-// y + 1 (or x and y) for any x that a 16-bit entry gives, plus one, and a
-// y at most 32,700 away from it, before it looks at the bounds.
+// Slack around each byte copy: a 16-bit portable pass step reads at x + 1
+// and y + 1 (or x and y) for any x that a 16-bit entry gives, plus one, and
+// a y at most 32,700 away from it, before it looks at the bounds. The
+// 32-bit passes look at the bounds first and read nothing beyond them, so
+// they search the images themselves.
 constexpr size_t BYTE_PAD = 65536 + 64;
+
+// Whether the entries are the 16-bit ones, and whether a forward position
+// x does not fit them.
+template <typename Entry>
+constexpr bool narrow_entries = sizeof(Entry) == sizeof(int16_t);
+template <typename Entry>
+inline bool beyond_entries(int x) {
+    if constexpr (narrow_entries<Entry>) {
+        return x > INT16_MAX;
+    } else {
+        return false;
+    }
+}
+
+// The entry base and buffer length of the current pair's searches.
+template <typename Entry>
+inline int entry_base() {
+    if constexpr (narrow_entries<Entry>) {
+        return ENTRY_BASE;
+    } else {
+        return count1 + 2;
+    }
+}
+template <typename Entry>
+inline size_t level_entry_count() {
+    if constexpr (narrow_entries<Entry>) {
+        return LEVEL_ENTRIES;
+    } else {
+        return (static_cast<size_t>(count1) + static_cast<size_t>(count2)) / 2 + 8 + PAD;
+    }
+}
 
 // ------------------------------------------------------------ level passes
 
@@ -161,13 +210,34 @@ inline int equal_run_down(const uint8_t* p, const uint8_t* q, int limit) {
     }
 }
 
-// The first byte pair of a snake is compared before its bounds, as most
-// snakes end there. A step may lie beyond the box on the diagonals that
-// the box cuts off, but never beyond what 16-bit entries can hold: the
-// copies have BYTE_PAD bytes on either side, so such a read stays inside
-// them, and the step then fails its bounds, whatever the bytes read.
-int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
-                     int16_t* __restrict out, int count, int offset, int*) {
+// The run for the entries' kind of search.
+template <typename Entry>
+inline int run_up(const uint8_t* p, const uint8_t* q, int limit) {
+    if constexpr (narrow_entries<Entry>) {
+        return equal_run_up(p, q, limit);
+    } else {
+        return bounded_run_up(p, q, limit);
+    }
+}
+template <typename Entry>
+inline int run_down(const uint8_t* p, const uint8_t* q, int limit) {
+    if constexpr (narrow_entries<Entry>) {
+        return equal_run_down(p, q, limit);
+    } else {
+        return bounded_run_down(p, q, limit);
+    }
+}
+
+// With 16-bit entries the first byte pair of a snake is compared before its
+// bounds, as most snakes end there. A step may lie beyond the box on the
+// diagonals that the box cuts off, but never beyond what 16-bit entries can
+// hold: the copies have BYTE_PAD bytes on either side, so such a read stays
+// inside them, and the step then fails its bounds, whatever the bytes read.
+// With 32-bit entries a step beyond the box can lie as far from it as the
+// level reached, so the bounds come first.
+template <typename Entry>
+int forward_portable(const FastPassInput& in, const Entry* __restrict prev,
+                     Entry* __restrict out, int count, int offset, int*) {
     const uint8_t* __restrict one = in.one;
     const uint8_t* __restrict two = in.two;
     const int c = in.c, d = in.d;
@@ -179,18 +249,26 @@ int forward_portable(const FastPassInput& in, const int16_t* __restrict prev,
         int x = right > left ? right : left;
         left = next;
         int y = x + offset + 2 * j;
-        if (one[x + 1] == two[y + 1]) {
+        if constexpr (narrow_entries<Entry>) {
+            if (one[x + 1] == two[y + 1]) {
+                int limit = std::min(c - x, d - y);
+                if (limit > 0) x += equal_run_up(one + x + 1, two + y + 1, limit);
+            }
+        } else {
             int limit = std::min(c - x, d - y);
-            if (limit > 0) x += equal_run_up(one + x + 1, two + y + 1, limit);
+            if (limit > 0 && one[x + 1] == two[y + 1]) {
+                x += bounded_run_up(one + x + 1, two + y + 1, limit);
+            }
         }
-        over |= x > INT16_MAX;
-        out[j] = static_cast<int16_t>(x);
+        over |= beyond_entries<Entry>(x);
+        out[j] = static_cast<Entry>(x);
     }
     return over;
 }
 
-void reverse_portable(const FastPassInput& in, const int16_t* __restrict prev,
-                      int16_t* __restrict out, int count, int offset, int*) {
+template <typename Entry>
+void reverse_portable(const FastPassInput& in, const Entry* __restrict prev,
+                      Entry* __restrict out, int count, int offset, int*) {
     const uint8_t* __restrict one = in.one;
     const uint8_t* __restrict two = in.two;
     const int a = in.a, b = in.b;
@@ -200,12 +278,27 @@ void reverse_portable(const FastPassInput& in, const int16_t* __restrict prev,
         int x = right < left ? right : left;
         left = right - 1;
         int y = x + offset + 2 * j;
-        if (one[x] == two[y]) {
+        if constexpr (narrow_entries<Entry>) {
+            if (one[x] == two[y]) {
+                int limit = std::min(x - a, y - b);
+                if (limit > 0) x -= equal_run_down(one + x, two + y, limit);
+            }
+        } else {
             int limit = std::min(x - a, y - b);
-            if (limit > 0) x -= equal_run_down(one + x, two + y, limit);
+            if (limit > 0 && one[x] == two[y]) x -= bounded_run_down(one + x, two + y, limit);
         }
-        out[j] = static_cast<int16_t>(x);
+        out[j] = static_cast<Entry>(x);
     }
+}
+
+// The portable passes over 32-bit entries, in the form of the AVX2 ones.
+void wide_forward_portable(const FastPassInput& in, const int32_t* prev, int32_t* out, int count,
+                           int offset) {
+    forward_portable<int32_t>(in, prev, out, count, offset, nullptr);
+}
+void wide_reverse_portable(const FastPassInput& in, const int32_t* prev, int32_t* out, int count,
+                           int offset) {
+    reverse_portable<int32_t>(in, prev, out, count, offset, nullptr);
 }
 
 int cpu_best_path() {
@@ -260,8 +353,11 @@ uint8_t* bytes1 = nullptr;
 uint8_t* bytes2 = nullptr;
 // The level buffers: every entry a search reads was written before in the
 // same box (the seeds, or the level before), so growing them clears
-// nothing.
-DiagonalVector forward_levels[3], reverse_levels[3];
+// nothing. Those of 32-bit entries are given back after the pair.
+template <typename Entry>
+Diagonals<Entry> forward_levels[3];
+template <typename Entry>
+Diagonals<Entry> reverse_levels[3];
 
 // The buffer of level l (l >= -2).
 inline int ring(int l) { return (l + 3) % 3; }
@@ -275,16 +371,18 @@ std::vector<uint8_t> forward_choice[POOL_MAX_THREADS], reverse_choice[POOL_MAX_T
 uint8_t box_start_choice = 0;
 
 // The box being searched and the level being computed.
+template <typename Entry>
 struct Search {
     FastPassInput in;
     int n, m, delta;
+    int base;  // diagonal k is at entry (k + base) / 2
     int level;
-    int16_t* fcur;   // forward entries of this level
-    int16_t* fprev;  // of the level before
-    int16_t* fold;   // of the level before that
-    int16_t* rcur;
-    int16_t* rprev;
-    int16_t* rold;
+    Entry* fcur;   // forward entries of this level
+    Entry* fprev;  // of the level before
+    Entry* fold;   // of the level before that
+    Entry* rcur;
+    Entry* rprev;
+    Entry* rold;
     int kf_lo, kf_hi;  // forward diagonals of this level
     int kr_lo, kr_hi;  // reverse diagonals of this level
     // The pass choices per segment of the thread computing (FAST_AUTO).
@@ -292,14 +390,20 @@ struct Search {
     uint8_t* rchoice = nullptr;
 };
 
-inline int entry(const Search&, int k) { return (k + ENTRY_BASE) >> 1; }
+template <typename Entry>
+inline int entry(const Search<Entry>& s, int k) {
+    return (k + s.base) >> 1;
+}
 
-void forward_range(const Search& s, int l, int* lo, int* hi);
-void reverse_range(const Search& s, int l, int* lo, int* hi);
+template <typename Entry>
+void forward_range(const Search<Entry>& s, int l, int* lo, int* hi);
+template <typename Entry>
+void reverse_range(const Search<Entry>& s, int l, int* lo, int* hi);
 
 // Makes l the level being computed (its diagonals; the buffers are set
 // apart).
-void set_level(Search& s, int l) {
+template <typename Entry>
+void set_level(Search<Entry>& s, int l) {
     s.level = l;
     forward_range(s, l, &s.kf_lo, &s.kf_hi);
     reverse_range(s, l, &s.kr_lo, &s.kr_hi);
@@ -307,24 +411,42 @@ void set_level(Search& s, int l) {
 
 // Points the search at the shared buffers of its level: level l is kept in
 // buffer l mod 3 (the seeds of level -1 in buffer 2).
-void use_shared_buffers(Search& s) {
+template <typename Entry>
+void use_shared_buffers(Search<Entry>& s) {
     const int l = s.level;
-    s.fcur = forward_levels[ring(l)].data();
-    s.fprev = forward_levels[ring(l - 1)].data();
-    s.fold = forward_levels[ring(l - 2)].data();
-    s.rcur = reverse_levels[ring(l)].data();
-    s.rprev = reverse_levels[ring(l - 1)].data();
-    s.rold = reverse_levels[ring(l - 2)].data();
+    s.fcur = forward_levels<Entry>[ring(l)].data();
+    s.fprev = forward_levels<Entry>[ring(l - 1)].data();
+    s.fold = forward_levels<Entry>[ring(l - 2)].data();
+    s.rcur = reverse_levels<Entry>[ring(l)].data();
+    s.rprev = reverse_levels<Entry>[ring(l - 1)].data();
+    s.rold = reverse_levels<Entry>[ring(l - 2)].data();
 }
 
 // The entries [lo, hi) that the current level covers in either direction.
-void level_entries(const Search& s, int* lo, int* hi) {
+template <typename Entry>
+void level_entries(const Search<Entry>& s, int* lo, int* hi) {
     *lo = std::min(entry(s, s.kf_lo), entry(s, s.kr_lo));
     *hi = std::max(entry(s, s.kf_hi), entry(s, s.kr_hi)) + 1;
 }
 
+// The entries of a level that a span hands on, in one direction: with
+// 16-bit entries all those the level covers in either direction; with
+// 32-bit entries only the direction's own, as the two may lie far apart
+// (files of very different lengths), and only its own are ever read.
+template <typename Entry>
+void handed_entries(const Search<Entry>& s, bool forward, int* lo, int* hi) {
+    if constexpr (narrow_entries<Entry>) {
+        level_entries(s, lo, hi);
+    } else {
+        const int k_lo = forward ? s.kf_lo : s.kr_lo, k_hi = forward ? s.kf_hi : s.kr_hi;
+        *lo = entry(s, k_lo);
+        *hi = k_lo <= k_hi ? entry(s, k_hi) + 1 : *lo;
+    }
+}
+
 // The forward diagonals of level l (parity l, inside -n..m); empty below 0.
-void forward_range(const Search& s, int l, int* lo, int* hi) {
+template <typename Entry>
+void forward_range(const Search<Entry>& s, int l, int* lo, int* hi) {
     if (l < 0) {
         *lo = 1;
         *hi = 0;
@@ -337,7 +459,8 @@ void forward_range(const Search& s, int l, int* lo, int* hi) {
 }
 
 // The reverse diagonals of level l (parity l + delta, inside -n..m).
-void reverse_range(const Search& s, int l, int* lo, int* hi) {
+template <typename Entry>
+void reverse_range(const Search<Entry>& s, int l, int* lo, int* hi) {
     if (l < 0) {
         *lo = 1;
         *hi = 0;
@@ -351,7 +474,8 @@ void reverse_range(const Search& s, int l, int* lo, int* hi) {
 
 // The start of the forward step on diagonal k of this level, read from the
 // previous level exactly as the step-by-step search reads it.
-int forward_start(const Search& s, int k) {
+template <typename Entry>
+int forward_start(const Search<Entry>& s, int k) {
     const int D = s.level;
     if (k == -D || k == -s.n) return s.fprev[entry(s, k + 1)] + 1;
     if (k == D || k == s.m) return s.fprev[entry(s, k - 1)];
@@ -360,7 +484,8 @@ int forward_start(const Search& s, int k) {
     return right >= left ? right + 1 : left;
 }
 
-int reverse_start(const Search& s, int kr) {
+template <typename Entry>
+int reverse_start(const Search<Entry>& s, int kr) {
     const int k = kr - s.delta;
     const int D = s.level;
     if (k == -D || kr == -s.n) return s.rprev[entry(s, kr + 1)];
@@ -374,25 +499,28 @@ int reverse_start(const Search& s, int kr) {
 // reads past its end stay inside the slack of the copies); returns the end
 // x. A start outside the box (a position that wrapped around 16 bits) has
 // no snake: there are no bytes to compare there.
-int forward_snake(const Search& s, int x, int k) {
+template <typename Entry>
+int forward_snake(const Search<Entry>& s, int x, int k) {
     int y = s.in.b + (x - s.in.a) + k;
     if (x < s.in.a || y < s.in.b) return x;
     int limit = std::min(s.in.c - x, s.in.d - y);
     if (limit <= 0) return x;
-    return x + equal_run_up(s.in.one + x + 1, s.in.two + y + 1, limit);
+    return x + run_up<Entry>(s.in.one + x + 1, s.in.two + y + 1, limit);
 }
 
-int reverse_snake(const Search& s, int x, int kr) {
+template <typename Entry>
+int reverse_snake(const Search<Entry>& s, int x, int kr) {
     int y = s.in.b + (x - s.in.a) + kr;
     if (x > s.in.c || y > s.in.d) return x;
     int limit = std::min(x - s.in.a, y - s.in.b);
     if (limit <= 0) return x;
-    return x - equal_run_down(s.in.one + x, s.in.two + y, limit);
+    return x - run_down<Entry>(s.in.one + x, s.in.two + y, limit);
 }
 
 // Any x >= the reverse entry over the common diagonals of the two buffers
 // (forward level lf, reverse level lr) inside the entries [i0, i1).
-bool may_overlap(const Search& s, const int16_t* fb, int lf, const int16_t* rb, int lr, int i0,
+template <typename Entry>
+bool may_overlap(const Search<Entry>& s, const Entry* fb, int lf, const Entry* rb, int lr, int i0,
                  int i1) {
     int flo, fhi, rlo, rhi;
     forward_range(s, lf, &flo, &fhi);
@@ -404,10 +532,19 @@ bool may_overlap(const Search& s, const int16_t* fb, int lf, const int16_t* rb, 
 #if defined(__SSE2__)
     // Eight entries at a time: a hit is a lane where the reverse entry is
     // not above the forward one.
-    for (; i + 8 <= e1; i += 8) {
-        __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fb + i));
-        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + i));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi16(r, f)) != 0xFFFF) return true;
+    if constexpr (narrow_entries<Entry>) {
+        for (; i + 8 <= e1; i += 8) {
+            __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fb + i));
+            __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + i));
+            if (_mm_movemask_epi8(_mm_cmpgt_epi16(r, f)) != 0xFFFF) return true;
+        }
+    } else {
+        // Four 32-bit entries at a time.
+        for (; i + 4 <= e1; i += 4) {
+            __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fb + i));
+            __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + i));
+            if (_mm_movemask_epi8(_mm_cmpgt_epi32(r, f)) != 0xFFFF) return true;
+        }
     }
 #endif
     int hit = 0;
@@ -415,10 +552,9 @@ bool may_overlap(const Search& s, const int16_t* fb, int lf, const int16_t* rb, 
     return hit != 0;
 }
 
-// Runs the forward (or reverse) pass over the interior diagonals first,
-// first + 2, ..., last, a segment at a time where the path is chosen from
-// the data. Returns 1 when a forward position did not fit 16 bits.
-int run_pass(const Search& s, bool forward, int first, int last, PassCounts* counts) {
+// The pass over 16-bit entries, on the chosen path.
+int run_narrow_pass(const Search<int16_t>& s, bool forward, int first, int last,
+                    PassCounts* counts) {
     const int16_t* prev = forward ? s.fprev : s.rprev;
     int16_t* cur = forward ? s.fcur : s.rcur;
     int over = 0;
@@ -427,10 +563,10 @@ int run_pass(const Search& s, bool forward, int first, int last, PassCounts* cou
         int slow = 0;
         const int offset = s.in.b - s.in.a + first;
         if (forward) {
-            over = (search_path == FAST_AVX2 ? fast_forward_avx2 : forward_portable)(
+            over = (search_path == FAST_AVX2 ? fast_forward_avx2 : forward_portable<int16_t>)(
                 s.in, prev + entry(s, first - 1), cur + entry(s, first), count, offset, &slow);
         } else {
-            (search_path == FAST_AVX2 ? fast_reverse_avx2 : reverse_portable)(
+            (search_path == FAST_AVX2 ? fast_reverse_avx2 : reverse_portable<int16_t>)(
                 s.in, prev + entry(s, first - 1), cur + entry(s, first), count, offset, &slow);
         }
         counts->entries[search_path] += count;
@@ -453,11 +589,11 @@ int run_pass(const Search& s, bool forward, int first, int last, PassCounts* cou
         const int offset = s.in.b - s.in.a + k;
         int slow = 0;
         if (forward) {
-            over |= (avx2 ? fast_forward_avx2 : forward_portable)(
+            over |= (avx2 ? fast_forward_avx2 : forward_portable<int16_t>)(
                 s.in, prev + entry(s, k - 1), cur + e, count, offset, &slow);
         } else {
-            (avx2 ? fast_reverse_avx2 : reverse_portable)(s.in, prev + entry(s, k - 1), cur + e,
-                                                          count, offset, &slow);
+            (avx2 ? fast_reverse_avx2 : reverse_portable<int16_t>)(
+                s.in, prev + entry(s, k - 1), cur + e, count, offset, &slow);
         }
         for (int g = segment; g <= end_segment; ++g) {
             if (!avx2) {
@@ -473,28 +609,56 @@ int run_pass(const Search& s, bool forward, int first, int last, PassCounts* cou
     return over;
 }
 
+// Runs the forward (or reverse) pass over the interior diagonals first,
+// first + 2, ..., last, a segment at a time where the path is chosen from
+// the data. Returns 1 when a forward position did not fit 16 bits.
+template <typename Entry>
+int run_pass(const Search<Entry>& s, bool forward, int first, int last, PassCounts* counts) {
+    if constexpr (narrow_entries<Entry>) {
+        return run_narrow_pass(s, forward, first, last, counts);
+    } else {
+        const Entry* prev = forward ? s.fprev : s.rprev;
+        Entry* cur = forward ? s.fcur : s.rcur;
+        // 32-bit entries: the AVX2 pass wherever the CPU has it, unless
+        // the portable one is asked for.
+        const int count = (last - first) / 2 + 1;
+        const int offset = s.in.b - s.in.a + first;
+        const bool avx2 = search_path != FAST_PORTABLE;
+        if (forward) {
+            (avx2 ? fast_wide_forward_avx2 : wide_forward_portable)(
+                s.in, prev + entry(s, first - 1), cur + entry(s, first), count, offset);
+        } else {
+            (avx2 ? fast_wide_reverse_avx2 : wide_reverse_portable)(
+                s.in, prev + entry(s, first - 1), cur + entry(s, first), count, offset);
+        }
+        counts->entries[avx2 ? FAST_AVX2 : FAST_PORTABLE] += count;
+        return 0;
+    }
+}
+
 // Computes the entries [i0, i1) of this level in both directions. Returns
 // 1 when a forward position did not fit 16 bits.
-int compute_passes(const Search& s, int i0, int i1, PassCounts* counts) {
+template <typename Entry>
+int compute_passes(const Search<Entry>& s, int i0, int i1, PassCounts* counts) {
     const int D = s.level;
     int over = 0;
 
     // Forward: diagonal k = 2i - n - 2 + parity at entry i.
     {
-        const int parity = (D + ENTRY_BASE) & 1;
-        int first = std::max(s.kf_lo, 2 * i0 - ENTRY_BASE + parity);
-        int last = std::min(s.kf_hi, 2 * (i1 - 1) - ENTRY_BASE + parity);
+        const int parity = (D + s.base) & 1;
+        int first = std::max(s.kf_lo, 2 * i0 - s.base + parity);
+        int last = std::min(s.kf_hi, 2 * (i1 - 1) - s.base + parity);
         if (first <= last) {
             if (first == -D || first == -s.n) {
                 int x = forward_snake(s, forward_start(s, first), first);
-                over |= x > INT16_MAX;
-                s.fcur[entry(s, first)] = static_cast<int16_t>(x);
+                over |= beyond_entries<Entry>(x);
+                s.fcur[entry(s, first)] = static_cast<Entry>(x);
                 first += 2;
             }
             if (last >= first && (last == D || last == s.m)) {
                 int x = forward_snake(s, forward_start(s, last), last);
-                over |= x > INT16_MAX;
-                s.fcur[entry(s, last)] = static_cast<int16_t>(x);
+                over |= beyond_entries<Entry>(x);
+                s.fcur[entry(s, last)] = static_cast<Entry>(x);
                 last -= 2;
             }
             if (first <= last) over |= run_pass(s, true, first, last, counts);
@@ -503,18 +667,18 @@ int compute_passes(const Search& s, int i0, int i1, PassCounts* counts) {
 
     // Reverse: the same entries, diagonals of parity D + delta.
     {
-        const int parity = (D + s.delta + ENTRY_BASE) & 1;
-        int first = std::max(s.kr_lo, 2 * i0 - ENTRY_BASE + parity);
-        int last = std::min(s.kr_hi, 2 * (i1 - 1) - ENTRY_BASE + parity);
+        const int parity = (D + s.delta + s.base) & 1;
+        int first = std::max(s.kr_lo, 2 * i0 - s.base + parity);
+        int last = std::min(s.kr_hi, 2 * (i1 - 1) - s.base + parity);
         if (first <= last) {
             if (first - s.delta == -D || first == -s.n) {
                 s.rcur[entry(s, first)] =
-                    static_cast<int16_t>(reverse_snake(s, reverse_start(s, first), first));
+                    static_cast<Entry>(reverse_snake(s, reverse_start(s, first), first));
                 first += 2;
             }
             if (last >= first && (last - s.delta == D || last == s.m)) {
                 s.rcur[entry(s, last)] =
-                    static_cast<int16_t>(reverse_snake(s, reverse_start(s, last), last));
+                    static_cast<Entry>(reverse_snake(s, reverse_start(s, last), last));
                 last -= 2;
             }
             if (first <= last) run_pass(s, false, first, last, counts);
@@ -527,7 +691,8 @@ int compute_passes(const Search& s, int i0, int i1, PassCounts* counts) {
 // the entries [i0, i1) of this level. They read the other direction's
 // latest entry on the same diagonal: of this level, or of the level before
 // (delta odd), or of the level before that (delta even).
-bool may_meet(const Search& s, int i0, int i1) {
+template <typename Entry>
+bool may_meet(const Search<Entry>& s, int i0, int i1) {
     const int D = s.level;
     bool hit;
     if ((s.delta & 1) == 0) {
@@ -546,7 +711,8 @@ bool may_meet(const Search& s, int i0, int i1) {
 // written while they are still in the first-level cache. Bit 0 of the
 // result: an overlap may have happened; bit 1: a forward position did not
 // fit 16 bits.
-int compute_entries(const Search& s, int i0, int i1, int test_lo, int test_hi,
+template <typename Entry>
+int compute_entries(const Search<Entry>& s, int i0, int i1, int test_lo, int test_hi,
                     PassCounts* counts) {
     int flags = 0;
     for (int b0 = i0; b0 < i1; b0 += CACHE_BLOCK) {
@@ -561,7 +727,8 @@ int compute_entries(const Search& s, int i0, int i1, int test_lo, int test_hi,
 // The entries that the stop tests of the interleaved order see: the latest
 // write to the diagonal when forward step k (for the reverse entry) or
 // reverse step k + delta (for the forward entry) is made.
-int reverse_seen(const Search& s, int j, int k) {
+template <typename Entry>
+int reverse_seen(const Search<Entry>& s, int j, int k) {
     const int D = s.level;
     if (((j - s.delta - D) & 1) == 0) {
         return (j - s.delta >= -D && j - s.delta < k) ? s.rcur[entry(s, j)] : s.rold[entry(s, j)];
@@ -569,7 +736,8 @@ int reverse_seen(const Search& s, int j, int k) {
     return s.rprev[entry(s, j)];
 }
 
-int forward_seen(const Search& s, int j, int k) {
+template <typename Entry>
+int forward_seen(const Search<Entry>& s, int j, int k) {
     const int D = s.level;
     if (((j - D) & 1) == 0) {
         return (j >= -D && j <= k) ? s.fcur[entry(s, j)] : s.fold[entry(s, j)];
@@ -583,8 +751,9 @@ struct Ranges {
 
 // The reached ranges after level l, as the steps leave them (before level
 // 0: the initial values).
-Ranges ranges_after(const Search& s, int l) {
-    if (l < 0) return {0, -32768, s.delta, -32768};
+template <typename Entry>
+Ranges ranges_after(const Search<Entry>& s, int l) {
+    if (l < 0) return {0, INT32_MIN, s.delta, INT32_MIN};
     return {std::max(-l, -s.n), std::min(l, s.m), std::max(s.delta - l, -s.n),
             std::min(s.delta + l, s.m)};
 }
@@ -593,7 +762,8 @@ Ranges ranges_after(const Search& s, int l) {
 // writing its entries: small levels are computed this way). Returns true,
 // with the snake and the steps of the level up to the meeting one, at the
 // step where the two searches meet.
-bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y2, int* steps) {
+template <typename Entry>
+bool replay_level(const Search<Entry>& s, bool store, int* x1, int* y1, int* x2, int* y2, int* steps) {
     if (!store) ++fast_search_counts.replays;
     const int D = s.level;
     const int a = s.in.a, b = s.in.b;
@@ -602,7 +772,7 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
         if (-s.n <= k && k <= s.m) {
             int start = forward_start(s, k);
             int x = forward_snake(s, start, k);
-            if (store) s.fcur[entry(s, k)] = static_cast<int16_t>(x);
+            if (store) s.fcur[entry(s, k)] = static_cast<Entry>(x);
             if (k < r.fmin) {
                 r.fmin = k;
             } else if (k > r.fmax) {
@@ -623,7 +793,7 @@ bool replay_level(const Search& s, bool store, int* x1, int* y1, int* x2, int* y
         if (-s.n <= kr && kr <= s.m) {
             int start = reverse_start(s, kr);
             int x = reverse_snake(s, start, kr);
-            if (store) s.rcur[entry(s, kr)] = static_cast<int16_t>(x);
+            if (store) s.rcur[entry(s, kr)] = static_cast<Entry>(x);
             if (kr < r.rmin) {
                 r.rmin = kr;
             } else if (kr > r.rmax) {
@@ -657,7 +827,8 @@ int chunk_bound(int lo, int hi, int chunks, int i) {
 }
 
 // Points the search at the pass choices of this thread.
-void use_choices(Search& s, int thread) {
+template <typename Entry>
+void use_choices(Search<Entry>& s, int thread) {
     s.fchoice = forward_choice[thread].data();
     s.rchoice = reverse_choice[thread].data();
 }
@@ -665,30 +836,33 @@ void use_choices(Search& s, int thread) {
 std::vector<PassCounts> chunk_counts;
 
 // One level split into chunks.
+template <typename Entry>
 struct LevelJob {
-    const Search* search;
+    const Search<Entry>* search;
     int lo, hi, chunks;
     PassCounts* counts;  // one per chunk
 };
 
+template <typename Entry>
 int compute_level_chunk(void* context, int i, int thread) {
-    const LevelJob& job = *static_cast<const LevelJob*>(context);
+    const LevelJob<Entry>& job = *static_cast<const LevelJob<Entry>*>(context);
     const int e0 = chunk_bound(job.lo, job.hi, job.chunks, i);
     const int e1 = chunk_bound(job.lo, job.hi, job.chunks, i + 1);
-    Search s = *job.search;
+    Search<Entry> s = *job.search;
     use_choices(s, thread);
     return compute_entries(s, e0, e1, e0, e1, &job.counts[i]);
 }
 
 // Computes the level's entries [lo, hi), split across the pool when the
 // level is large enough.
-int compute_level(const Search& s, int lo, int hi) {
+template <typename Entry>
+int compute_level(const Search<Entry>& s, int lo, int hi) {
     const int threads = team_size();
     if (threads > 1 && hi - lo >= threaded_level) {
         const int chunks = std::clamp((hi - lo) / thread_chunk, 1, POOL_MAX_CHUNKS);
         chunk_counts.assign(static_cast<size_t>(chunks), PassCounts());
-        LevelJob job{&s, lo, hi, chunks, chunk_counts.data()};
-        int flags = pool_run(compute_level_chunk, &job, job.chunks, threads);
+        LevelJob<Entry> job{&s, lo, hi, chunks, chunk_counts.data()};
+        int flags = pool_run(compute_level_chunk<Entry>, &job, job.chunks, threads);
         for (const PassCounts& c : chunk_counts) pass_counts.add(c);
         return flags;
     }
@@ -701,20 +875,25 @@ constexpr int NOT_FLAGGED = INT32_MAX;
 constexpr int CHUNKS_PER_THREAD = 4;
 
 // The levels of a span that one thread computes: the last three, by level
-// mod 3, at the entries of the shared buffers. Kept for the run.
+// mod 3, at the entries of the shared buffers. Kept for the run (those of
+// 32-bit entries for the pair).
+template <typename Entry>
 struct SpanBuffers {
-    DiagonalVector forward[3], reverse[3];
+    Diagonals<Entry> forward[3], reverse[3];
 };
-SpanBuffers span_buffers[POOL_MAX_THREADS];
+template <typename Entry>
+SpanBuffers<Entry> span_buffers[POOL_MAX_THREADS];
 
 // The last two levels of each span of a run, as its chunks hand them on:
 // [0] the one before the last, [1] the last. Kept for the run.
 constexpr int RUN_SPANS = 16;
 constexpr int RUN_CHUNKS = 64;
+template <typename Entry>
 struct SpanEnd {
-    DiagonalVector forward[2], reverse[2];
+    Diagonals<Entry> forward[2], reverse[2];
 };
-SpanEnd span_ends[RUN_SPANS];
+template <typename Entry>
+SpanEnd<Entry> span_ends[RUN_SPANS];
 
 // A run: spans of levels (spans × levels in all, from level first), each
 // split into the same chunks of the entries [lo, hi) of the run's last
@@ -723,8 +902,9 @@ SpanEnd span_ends[RUN_SPANS];
 // the threads take the items as they become ready and none waits for a
 // whole span to end: a thread that the machine holds back delays only the
 // items next to its own.
+template <typename Entry>
 struct RunJob {
-    const Search* search;
+    const Search<Entry>* search;
     int first, levels, spans;
     int lo, hi, chunks;
     // Per item: the items before it still to be finished.
@@ -754,12 +934,14 @@ struct RunJob {
 // itself before it looks at the events a last time, and the waker moves
 // the events on before it looks at the count (both sequentially
 // consistent), so a wake-up is never lost.
-void signal_event(RunJob& job) {
+template <typename Entry>
+void signal_event(RunJob<Entry>& job) {
     job.events.fetch_add(1);
     if (job.sleepers.load() > 0) job.events.notify_all();
 }
 
-void make_ready(RunJob& job, int item) {
+template <typename Entry>
+void make_ready(RunJob<Entry>& job, int item) {
     const int k = job.ready_end.fetch_add(1, std::memory_order_relaxed);
     job.ready[k].store(item, std::memory_order_release);
     signal_event(job);
@@ -780,28 +962,29 @@ void lower_to(std::atomic<int>& value, int to) {
 // stretch of its last two levels is handed on. Returns the first level
 // that a test flagged in the stretch (the rest of the span is not
 // computed), or NOT_FLAGGED.
-int compute_item(RunJob& job, int s_index, int i, int thread) {
+template <typename Entry>
+int compute_item(RunJob<Entry>& job, int s_index, int i, int thread) {
     const int e0 = chunk_bound(job.lo, job.hi, job.chunks, i);
     const int e1 = chunk_bound(job.lo, job.hi, job.chunks, i + 1);
     const int first = job.first + s_index * job.levels;
-    SpanBuffers& own = span_buffers[thread];
-    int16_t* fprev;
-    int16_t* fold;
-    int16_t* rprev;
-    int16_t* rold;
+    SpanBuffers<Entry>& own = span_buffers<Entry>[thread];
+    Entry* fprev;
+    Entry* fold;
+    Entry* rprev;
+    Entry* rold;
     if (s_index == 0) {
-        fprev = forward_levels[ring(first - 1)].data();
-        fold = forward_levels[ring(first - 2)].data();
-        rprev = reverse_levels[ring(first - 1)].data();
-        rold = reverse_levels[ring(first - 2)].data();
+        fprev = forward_levels<Entry>[ring(first - 1)].data();
+        fold = forward_levels<Entry>[ring(first - 2)].data();
+        rprev = reverse_levels<Entry>[ring(first - 1)].data();
+        rold = reverse_levels<Entry>[ring(first - 2)].data();
     } else {
-        SpanEnd& before = span_ends[s_index - 1];
+        SpanEnd<Entry>& before = span_ends<Entry>[s_index - 1];
         fprev = before.forward[1].data();
         fold = before.forward[0].data();
         rprev = before.reverse[1].data();
         rold = before.reverse[0].data();
     }
-    Search s = *job.search;
+    Search<Entry> s = *job.search;
     use_choices(s, thread);
     for (int t = 0; t < job.levels; ++t) {
         const int l = first + t;
@@ -821,19 +1004,20 @@ int compute_item(RunJob& job, int s_index, int i, int thread) {
     }
     // (In a span of one level, the level before the last is the one it
     // started from.)
-    SpanEnd& end = span_ends[s_index];
+    SpanEnd<Entry>& end = span_ends<Entry>[s_index];
     for (int j = 0; j < 2; ++j) {
         const int l = first + job.levels - 2 + j;
         set_level(s, l);
-        int lo, hi;
-        level_entries(s, &lo, &hi);
-        const int c0 = std::max(lo, e0), c1 = std::min(hi, e1);
-        if (c0 >= c1) continue;
-        const int16_t* f = l < first ? fprev : own.forward[l % 3].data();
-        const int16_t* r = l < first ? rprev : own.reverse[l % 3].data();
-        const size_t bytes = static_cast<size_t>(c1 - c0) * sizeof(int16_t);
-        std::memcpy(end.forward[j].data() + c0, f + c0, bytes);
-        std::memcpy(end.reverse[j].data() + c0, r + c0, bytes);
+        for (bool forward : {true, false}) {
+            int lo, hi;
+            handed_entries(s, forward, &lo, &hi);
+            const int c0 = std::max(lo, e0), c1 = std::min(hi, e1);
+            if (c0 >= c1) continue;
+            const Entry* from = forward ? (l < first ? fprev : own.forward[l % 3].data())
+                                        : (l < first ? rprev : own.reverse[l % 3].data());
+            Entry* to = (forward ? end.forward[j] : end.reverse[j]).data();
+            std::memcpy(to + c0, from + c0, static_cast<size_t>(c1 - c0) * sizeof(Entry));
+        }
     }
     return NOT_FLAGGED;
 }
@@ -842,8 +1026,9 @@ int compute_item(RunJob& job, int s_index, int i, int thread) {
 // finished. An item of a span after one that a test flagged is not
 // computed, only passed on, so that the items after it become ready and
 // the run ends.
+template <typename Entry>
 int run_items(void* context, int, int thread) {
-    RunJob& job = *static_cast<RunJob*>(context);
+    RunJob<Entry>& job = *static_cast<RunJob<Entry>*>(context);
     const int total = job.spans * job.chunks;
     for (;;) {
         const uint32_t events = job.events.load();
@@ -902,22 +1087,28 @@ RunShape run_shape(int level, int lo, int hi, int last_level, int redo_to) {
 }
 
 // Copies the entries of level l from a span's end into the shared buffers.
-void keep_level(const Search& base, int l, const DiagonalVector& f, const DiagonalVector& r) {
-    Search s = base;
+template <typename Entry>
+void keep_level(const Search<Entry>& base, int l, const Diagonals<Entry>& f,
+                const Diagonals<Entry>& r) {
+    Search<Entry> s = base;
     set_level(s, l);
-    int lo, hi;
-    level_entries(s, &lo, &hi);
-    const size_t bytes = static_cast<size_t>(hi - lo) * sizeof(int16_t);
-    std::memcpy(forward_levels[ring(l)].data() + lo, f.data() + lo, bytes);
-    std::memcpy(reverse_levels[ring(l)].data() + lo, r.data() + lo, bytes);
+    for (bool forward : {true, false}) {
+        int lo, hi;
+        handed_entries(s, forward, &lo, &hi);
+        if (lo >= hi) continue;
+        const size_t bytes = static_cast<size_t>(hi - lo) * sizeof(Entry);
+        Entry* to = (forward ? forward_levels<Entry> : reverse_levels<Entry>)[ring(l)].data();
+        std::memcpy(to + lo, (forward ? f : r).data() + lo, bytes);
+    }
 }
 
 // Computes a run on the pool. Returns the number of its levels that were
 // computed in full, now in the shared buffers with the two before them,
 // and sets *flagged to the first level that a test flagged (-1: none).
-int compute_run(const Search& base, int first, RunShape shape, int* flagged) {
+template <typename Entry>
+int compute_run(const Search<Entry>& base, int first, RunShape shape, int* flagged) {
     const int threads = team_size();
-    Search last = base;
+    Search<Entry> last = base;
     set_level(last, first + shape.spans * shape.levels - 1);
     int lo, hi;
     level_entries(last, &lo, &hi);
@@ -926,23 +1117,26 @@ int compute_run(const Search& base, int first, RunShape shape, int* flagged) {
     const int chunks = std::clamp(std::min((hi - lo) / span_chunk, (hi - lo) / (shape.levels + 1)),
                                   1, std::min(RUN_CHUNKS, threads * CHUNKS_PER_THREAD));
     const int used = std::min(threads, chunks);
+    const size_t entries = level_entry_count<Entry>();
     for (int t = 0; t < used; ++t) {
         for (int i = 0; i < 3; ++i) {
-            if (span_buffers[t].forward[i].size() < LEVEL_ENTRIES) {
-                span_buffers[t].forward[i].resize(LEVEL_ENTRIES);
-                span_buffers[t].reverse[i].resize(LEVEL_ENTRIES);
+            SpanBuffers<Entry>& own = span_buffers<Entry>[t];
+            if (own.forward[i].size() < entries) {
+                own.forward[i].resize(entries);
+                own.reverse[i].resize(entries);
             }
         }
     }
     for (int k = 0; k < shape.spans; ++k) {
         for (int j = 0; j < 2; ++j) {
-            if (span_ends[k].forward[j].size() < LEVEL_ENTRIES) {
-                span_ends[k].forward[j].resize(LEVEL_ENTRIES);
-                span_ends[k].reverse[j].resize(LEVEL_ENTRIES);
+            SpanEnd<Entry>& end = span_ends<Entry>[k];
+            if (end.forward[j].size() < entries) {
+                end.forward[j].resize(entries);
+                end.reverse[j].resize(entries);
             }
         }
     }
-    auto job = std::make_unique<RunJob>();
+    auto job = std::make_unique<RunJob<Entry>>();
     job->search = &base;
     job->first = first;
     job->levels = shape.levels;
@@ -958,7 +1152,7 @@ int compute_run(const Search& base, int first, RunShape shape, int* flagged) {
         job->ready[item].store(-1, std::memory_order_relaxed);
     }
     for (int i = 0; i < chunks; ++i) make_ready(*job, i);
-    pool_run(run_items, job.get(), used, used);
+    pool_run(run_items<Entry>, job.get(), used, used);
     for (int t = 0; t < used; ++t) pass_counts.add(job->counts[t].counts);
 
     const int flagged_span = job->flagged_span.load();
@@ -968,8 +1162,9 @@ int compute_run(const Search& base, int first, RunShape shape, int* flagged) {
     const int whole = std::min(flagged_span, shape.spans);
     if (whole > 0) {
         const int end = first + whole * shape.levels;
-        keep_level(base, end - 2, span_ends[whole - 1].forward[0], span_ends[whole - 1].reverse[0]);
-        keep_level(base, end - 1, span_ends[whole - 1].forward[1], span_ends[whole - 1].reverse[1]);
+        const SpanEnd<Entry>& last_end = span_ends<Entry>[whole - 1];
+        keep_level(base, end - 2, last_end.forward[0], last_end.reverse[0]);
+        keep_level(base, end - 1, last_end.forward[1], last_end.reverse[1]);
     }
     return whole * shape.levels;
 }
@@ -978,24 +1173,37 @@ void count_steps(int steps) {
     int total = search_break_counter + steps;
     while (total > BREAK_CHECK_STEPS) {
         dos_break_check();
+        show_search_progress();
         total -= BREAK_CHECK_STEPS + 1;
     }
     fast_search_counts.steps += steps;
     search_break_counter = static_cast<int16_t>(total);
 }
 
+// Where byte 0 of each file is found: the copies have slack before it.
+template <typename Entry>
+constexpr size_t copy_pad = narrow_entries<Entry> ? BYTE_PAD : 0;
+
+template <typename Entry>
 void make_padded_copies() {
-    if (!copies) {
-        copies.reset(static_cast<uint8_t*>(std::calloc(2, COPY_BYTES)));
-        if (!copies) throw std::bad_alloc();
+    if constexpr (narrow_entries<Entry>) {
+        if (!copies) {
+            copies.reset(static_cast<uint8_t*>(std::calloc(2, COPY_BYTES)));
+            if (!copies) throw std::bad_alloc();
+        }
         bytes1 = copies.get();
         bytes2 = copies.get() + COPY_BYTES;
+        std::memcpy(bytes1 + BYTE_PAD, image1.bytes.data(), static_cast<size_t>(count1) + 1);
+        std::memcpy(bytes2 + BYTE_PAD, image2.bytes.data(), static_cast<size_t>(count2) + 1);
+    } else {
+        // The 32-bit passes read only inside the box: the images serve.
+        bytes1 = image1.bytes.data();
+        bytes2 = image2.bytes.data();
     }
-    std::memcpy(bytes1 + BYTE_PAD, image1.bytes.data(), static_cast<size_t>(count1) + 1);
-    std::memcpy(bytes2 + BYTE_PAD, image2.bytes.data(), static_cast<size_t>(count2) + 1);
 }
 
 // The search of one box over the padded copies of the images.
+template <typename Entry>
 void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
     const int n = c - a;
     const int m = d - b;
@@ -1004,18 +1212,23 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
         return;
     }
 
-    Search s;
-    s.in = {bytes1 + BYTE_PAD, bytes2 + BYTE_PAD, a, b, c, d};
+    Search<Entry> s;
+    s.in = {bytes1 + copy_pad<Entry>, bytes2 + copy_pad<Entry>, a, b, c, d};
+    if constexpr (!narrow_entries<Entry>) {
+        s.in.read4_end1 = static_cast<int>(image1.bytes.size()) - 4;
+        s.in.read4_end2 = static_cast<int>(image2.bytes.size()) - 4;
+    }
     s.n = n;
     s.m = m;
     s.delta = m - n;
-    const size_t entries = LEVEL_ENTRIES;
+    s.base = entry_base<Entry>();
+    const size_t entries = level_entry_count<Entry>();
     for (int i = 0; i < 3; ++i) {
-        if (forward_levels[i].size() < entries) forward_levels[i].resize(entries);
-        if (reverse_levels[i].size() < entries) reverse_levels[i].resize(entries);
+        if (forward_levels<Entry>[i].size() < entries) forward_levels<Entry>[i].resize(entries);
+        if (reverse_levels<Entry>[i].size() < entries) reverse_levels<Entry>[i].resize(entries);
     }
     long entries_before[2] = {0, 0};
-    if (search_path == FAST_AUTO) {
+    if (narrow_entries<Entry> && search_path == FAST_AUTO) {
         const size_t segments = entries / SEGMENT + 1;
         for (int t = 0; t < team_size(); ++t) {
             forward_choice[t].assign(segments, box_start_choice);
@@ -1026,15 +1239,16 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     }
     // Once the box is searched: the pass that computed most of it.
     auto note_choice = [&] {
-        if (search_path != FAST_AUTO) return;
+        if (!narrow_entries<Entry> || search_path != FAST_AUTO) return;
         long portable = pass_counts.entries[FAST_PORTABLE] - entries_before[FAST_PORTABLE];
         long avx2 = pass_counts.entries[FAST_AVX2] - entries_before[FAST_AVX2];
         if (portable + avx2 > 0) box_start_choice = portable > avx2 ? PROBE_LEVELS : 0;
     };
     // The seeds, in the buffers of level -1.
     s.level = 0;
-    forward_levels[ring(-1)][static_cast<size_t>(entry(s, 1))] = static_cast<int16_t>(a - 1);
-    reverse_levels[ring(-1)][static_cast<size_t>(entry(s, s.delta + 1))] = static_cast<int16_t>(c);
+    forward_levels<Entry>[ring(-1)][static_cast<size_t>(entry(s, 1))] = static_cast<Entry>(a - 1);
+    reverse_levels<Entry>[ring(-1)][static_cast<size_t>(entry(s, s.delta + 1))] =
+        static_cast<Entry>(c);
 
     // Set once a forward position has passed 16 bits: from then on the
     // box goes on step by step, with the wrapped entries the step-by-step
@@ -1046,13 +1260,15 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // Whether the pool took part: it can rest once the box is searched.
     bool pool_used = false;
     const int last_level = std::max(n, m) + 1;
-    for (int level = 0; level <= last_level; ++level) {
+    // Where the budget ends the search of the box, when it does.
+    const int top_level = std::min(last_level, search_level_budget());
+    for (int level = 0; level <= top_level; ++level) {
         set_level(s, level);
         use_shared_buffers(s);
         int lo, hi;
         level_entries(s, &lo, &hi);
         const RunShape shape =
-            stepwise ? RunShape() : run_shape(level, lo, hi, last_level, redo_to);
+            stepwise ? RunShape() : run_shape(level, lo, hi, top_level, redo_to);
         if (shape.spans > 0) {
             pool_used = true;
             int flagged;
@@ -1093,24 +1309,40 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     note_choice();
     if (pool_used) pool_rest();
 
+    if (top_level < last_level) {
+        // Over the budget: split where the search got furthest, as the
+        // step-by-step search does, from the entries of the last level.
+        const Entry* forward = forward_levels<Entry>[ring(top_level)].data();
+        const Entry* reverse = reverse_levels<Entry>[ring(top_level)].data();
+        cut_point(
+            SearchBox{a, b, c, d}, top_level, [&](int k) { return forward[entry(s, k)]; },
+            [&](int k) { return reverse[entry(s, k)]; }, x1, y1);
+        *x2 = *x1;
+        *y2 = *y1;
+        last_search_level = top_level;
+        note_search_cut();
+        return;
+    }
+
     *x1 = *x2 = (a + c) / 2;
     *y1 = *y2 = (b + d) / 2;
     last_search_level = -1;
 }
 
+template <typename Entry>
 void fast_bisect_box(int a, int b, int c, int d) {
     if (c < a || d < b) return;
 
     int x1, y1, x2, y2;
-    middle_snake(a, b, c, d, &x1, &y1, &x2, &y2);
+    middle_snake<Entry>(a, b, c, d, &x1, &y1, &x2, &y2);
 
     if ((x1 == a && y1 == b) || (x2 == c && y2 == d)) {
         snake_receiver(x1 + 1, y1 + 1, x2 - x1);
         return;
     }
-    fast_bisect_box(a, b, x1, y1);
+    fast_bisect_box<Entry>(a, b, x1, y1);
     snake_receiver(x1 + 1, y1 + 1, x2 - x1);
-    fast_bisect_box(x2, y2, c, d);
+    fast_bisect_box<Entry>(x2, y2, c, d);
 }
 
 }  // namespace
@@ -1158,15 +1390,34 @@ void publish_counts() {
 void fast_find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
     select_passes();
     box_start_choice = 0;
-    make_padded_copies();
-    middle_snake(a, b, c, d, x1, y1, x2, y2);
+    if (wide_pair()) {
+        make_padded_copies<int32_t>();
+        middle_snake<int32_t>(a, b, c, d, x1, y1, x2, y2);
+    } else {
+        make_padded_copies<int16_t>();
+        middle_snake<int16_t>(a, b, c, d, x1, y1, x2, y2);
+    }
     publish_counts();
 }
 
 void fast_bisect(int a, int b, int c, int d) {
     select_passes();
     box_start_choice = 0;
-    make_padded_copies();
-    fast_bisect_box(a, b, c, d);
+    if (wide_pair()) {
+        make_padded_copies<int32_t>();
+        fast_bisect_box<int32_t>(a, b, c, d);
+    } else {
+        make_padded_copies<int16_t>();
+        fast_bisect_box<int16_t>(a, b, c, d);
+    }
     publish_counts();
+}
+
+void release_wide_search_state() {
+    for (int i = 0; i < 3; ++i) {
+        Diagonals<int32_t>().swap(forward_levels<int32_t>[i]);
+        Diagonals<int32_t>().swap(reverse_levels<int32_t>[i]);
+    }
+    for (SpanBuffers<int32_t>& own : span_buffers<int32_t>) own = SpanBuffers<int32_t>();
+    for (SpanEnd<int32_t>& end : span_ends<int32_t>) end = SpanEnd<int32_t>();
 }

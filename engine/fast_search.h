@@ -4,8 +4,37 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/engine.h"
+
+// The number of equal leading byte pairs p[i] == q[i], i < limit, without
+// reading beyond the limit: the 32-bit entries search the images
+// themselves, which have no slack around them.
+inline int bounded_run_up(const uint8_t* p, const uint8_t* q, int limit) {
+    int len = 0;
+    for (; len + 8 <= limit; len += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, p + len, 8);
+        std::memcpy(&v, q + len, 8);
+        if (u != v) break;
+    }
+    while (len < limit && p[len] == q[len]) ++len;
+    return len;
+}
+
+// The same backwards: p[-i] == q[-i], i < limit.
+inline int bounded_run_down(const uint8_t* p, const uint8_t* q, int limit) {
+    int len = 0;
+    for (; len + 8 <= limit; len += 8) {
+        uint64_t u, v;
+        std::memcpy(&u, p - len - 7, 8);
+        std::memcpy(&v, q - len - 7, 8);
+        if (u != v) break;
+    }
+    while (len < limit && p[-len] == q[-len]) ++len;
+    return len;
+}
 
 // Code paths of the level passes. FAST_AUTO chooses between them per
 // stretch of diagonals from what the passes did on the level before.
@@ -61,12 +90,23 @@ struct FastPassInput {
     const uint8_t* one;
     const uint8_t* two;
     int a, b, c, d;
+    // With 32-bit entries: the highest positions of each file from which
+    // four bytes can be read inside its image (the vector passes look at
+    // four bytes where they need one).
+    int read4_end1 = 0, read4_end2 = 0;
 };
 using FastForwardPass = int (*)(const FastPassInput& in, const int16_t* prev, int16_t* out,
                                 int count, int offset, int* slow);
 using FastReversePass = void (*)(const FastPassInput& in, const int16_t* prev, int16_t* out,
                                  int count, int offset, int* slow);
+// The passes over 32-bit entries (a wide pair): the same steps, with the
+// bounds looked at before any byte is read, over the images themselves.
+using FastWideForwardPass = void (*)(const FastPassInput& in, const int32_t* prev, int32_t* out,
+                                     int count, int offset);
+using FastWideReversePass = FastWideForwardPass;
 // The AVX2 passes (null where the build has no such path).
+extern const FastWideForwardPass fast_wide_forward_avx2;
+extern const FastWideReversePass fast_wide_reverse_avx2;
 extern const FastForwardPass fast_forward_avx2;
 extern const FastReversePass fast_reverse_avx2;
 // Whether the AVX2 passes pick the first bytes of blocks that spread wide

@@ -142,21 +142,36 @@ TALVO_AVX2 inline __m256i load16(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// One forward step on entry j, as the portable pass makes it.
-inline int forward_one(const FastPassInput& in, int x, int y, int* over) {
+// One forward (reverse) step on entry j, as the portable pass makes it;
+// Bounded: reading nothing beyond the limit (the images of a wide pair
+// have no slack around them).
+template <bool Bounded>
+inline int step_forward(const FastPassInput& in, int x, int y) {
     int limit = std::min(in.c - x, in.d - y);
     if (limit > 0 && in.one[x + 1] == in.two[y + 1]) {
-        x += equal_run_up(in.one + x + 1, in.two + y + 1, limit);
+        x += Bounded ? bounded_run_up(in.one + x + 1, in.two + y + 1, limit)
+                     : equal_run_up(in.one + x + 1, in.two + y + 1, limit);
     }
+    return x;
+}
+
+template <bool Bounded>
+inline int step_reverse(const FastPassInput& in, int x, int y) {
+    int limit = std::min(x - in.a, y - in.b);
+    if (limit > 0 && in.one[x] == in.two[y]) {
+        x -= Bounded ? bounded_run_down(in.one + x, in.two + y, limit)
+                     : equal_run_down(in.one + x, in.two + y, limit);
+    }
+    return x;
+}
+
+inline int forward_one(const FastPassInput& in, int x, int y, int* over) {
+    x = step_forward<false>(in, x, y);
     *over |= x > INT16_MAX;
     return x;
 }
 
-inline int reverse_one(const FastPassInput& in, int x, int y) {
-    int limit = std::min(x - in.a, y - in.b);
-    if (limit > 0 && in.one[x] == in.two[y]) x -= equal_run_down(in.one + x, in.two + y, limit);
-    return x;
-}
+inline int reverse_one(const FastPassInput& in, int x, int y) { return step_reverse<false>(in, x, y); }
 
 #define PASS_TARGET TALVO_AVX2
 #define PASS_NAME(name) name##_gathers
@@ -206,10 +221,108 @@ void reverse_avx2(const FastPassInput& in, const int16_t* prev, int16_t* out, in
     note_wide(1, wide, count);
 }
 
+// The passes over 32-bit entries: eight diagonals at a time, the first
+// byte pair of each lane's snake by gathers, only for lanes inside the box
+// and far enough from the ends of the images for a four-byte read; the
+// other lanes inside the box, and those whose first bytes match, are
+// finished one by one as the portable pass does.
+
+// The lanes of v that lie in [low, high].
+TALVO_AVX2 inline __m256i lanes_within(__m256i v, int low, int high) {
+    return _mm256_and_si256(_mm256_cmpgt_epi32(v, _mm256_set1_epi32(low - 1)),
+                            _mm256_cmpgt_epi32(_mm256_set1_epi32(high + 1), v));
+}
+
+// The mask of the lanes to finish one by one: inside the box (x in
+// [x_low, x_high], y in [y_low, y_high]), and either too near an end of
+// the images to gather from, or with equal first bytes at one[x + shift]
+// and two[y + shift].
+TALVO_AVX2 inline unsigned wide_lanes(const FastPassInput& in, __m256i x, __m256i y, int shift,
+                                      int x_low, int x_high, int y_low, int y_high) {
+    const __m256i inside =
+        _mm256_and_si256(lanes_within(x, x_low, x_high), lanes_within(y, y_low, y_high));
+    const __m256i readable =
+        _mm256_and_si256(inside, _mm256_and_si256(lanes_within(x, 0, in.read4_end1 - shift),
+                                                  lanes_within(y, 0, in.read4_end2 - shift)));
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i b1 = _mm256_and_si256(
+        _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(in.one + shift), x,
+                                    readable, 1),
+        byte);
+    const __m256i b2 = _mm256_and_si256(
+        _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(in.two + shift), y,
+                                    readable, 1),
+        byte);
+    const __m256i equal = _mm256_and_si256(_mm256_cmpeq_epi32(b1, b2), readable);
+    const __m256i near_end = _mm256_andnot_si256(readable, inside);
+    return static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(equal, near_end))));
+}
+
+TALVO_AVX2 void wide_forward(const FastPassInput& in, const int32_t* prev, int32_t* out,
+                             int count, int offset) {
+    const __m256i lanes = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m256i one32 = _mm256_set1_epi32(1);
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + j));
+        __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + j + 1));
+        __m256i x = _mm256_max_epi32(left, _mm256_add_epi32(right, one32));
+        __m256i y = _mm256_add_epi32(x, _mm256_add_epi32(_mm256_set1_epi32(offset + 2 * j), lanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), x);
+        // A snake can start where x < c and y < d.
+        unsigned mask = wide_lanes(in, x, y, 1, in.a, in.c - 1, in.b, in.d - 1);
+        while (mask) {
+            const int lane = std::countr_zero(mask);
+            mask &= mask - 1;
+            const int xl = out[j + lane];
+            out[j + lane] = step_forward<true>(in, xl, xl + offset + 2 * (j + lane));
+        }
+    }
+    for (; j < count; ++j) {
+        int l = prev[j];
+        int r = prev[j + 1] + 1;
+        int x = r > l ? r : l;
+        out[j] = step_forward<true>(in, x, x + offset + 2 * j);
+    }
+}
+
+TALVO_AVX2 void wide_reverse(const FastPassInput& in, const int32_t* prev, int32_t* out,
+                             int count, int offset) {
+    const __m256i lanes = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m256i one32 = _mm256_set1_epi32(1);
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        __m256i left =
+            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + j)), one32);
+        __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + j + 1));
+        __m256i x = _mm256_min_epi32(right, left);
+        __m256i y = _mm256_add_epi32(x, _mm256_add_epi32(_mm256_set1_epi32(offset + 2 * j), lanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), x);
+        // A snake can start backwards where x > a and y > b.
+        unsigned mask = wide_lanes(in, x, y, 0, in.a + 1, in.c, in.b + 1, in.d);
+        while (mask) {
+            const int lane = std::countr_zero(mask);
+            mask &= mask - 1;
+            const int xl = out[j + lane];
+            out[j + lane] = step_reverse<true>(in, xl, xl + offset + 2 * (j + lane));
+        }
+    }
+    for (; j < count; ++j) {
+        int l = prev[j] - 1;
+        int r = prev[j + 1];
+        int x = r < l ? r : l;
+        out[j] = step_reverse<true>(in, x, x + offset + 2 * j);
+    }
+}
+
 }  // namespace
 
 const FastForwardPass fast_forward_avx2 = forward_avx2;
 const FastReversePass fast_reverse_avx2 = reverse_avx2;
+const FastWideForwardPass fast_wide_forward_avx2 = wide_forward;
+const FastWideReversePass fast_wide_reverse_avx2 = wide_reverse;
 
 bool fast_avx2_can_permute() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
@@ -221,6 +334,8 @@ bool fast_avx2_can_permute() {
 
 const FastForwardPass fast_forward_avx2 = nullptr;
 const FastReversePass fast_reverse_avx2 = nullptr;
+const FastWideForwardPass fast_wide_forward_avx2 = nullptr;
+const FastWideReversePass fast_wide_reverse_avx2 = nullptr;
 
 bool fast_avx2_can_permute() { return false; }
 

@@ -24,9 +24,9 @@ namespace {
 // run; it is written by each read before its bytes are taken.
 constexpr size_t READ_BLOCK_BYTES = 8192;
 constexpr int32_t FIRST_CAPACITY = 500;
-// Byte MAX_FILE_BYTES + 1 may never be stored: reaching this capacity is the
+// Byte size_limit + 1 may never be stored: reaching this capacity is the
 // refusal point.
-constexpr int32_t CAPACITY_LIMIT = MAX_FILE_BYTES + 1;
+int32_t capacity_limit() { return size_limit + 1; }
 constexpr int BREAK_CHECK_BYTES = 400;
 constexpr int MAX_NAME_PADDING = 40;
 const char NO_MEMORY[] = "not enough memory to process these files";
@@ -74,12 +74,18 @@ std::string listing_line(const char* path, const ReadFile& file) {
 // at the limit, also for a file that grew while it was read, one far longer
 // than the limit, or one whose length could not be had.
 int32_t estimate_capacity(int64_t length, int32_t i) {
-    if (length > CAPACITY_LIMIT) length = CAPACITY_LIMIT;
+    const int64_t limit = capacity_limit();
+    if (length > limit) length = limit;
     int64_t consumed = i;
     int64_t estimate = (length * 102) / consumed * i / 100 + 50;
     if (estimate <= i) estimate = static_cast<int64_t>(i) + 50;
-    if (estimate > CAPACITY_LIMIT) estimate = CAPACITY_LIMIT;
+    if (estimate > limit) estimate = limit;
     return static_cast<int32_t>(estimate);
+}
+
+// The refusal of a file longer than the limit in force.
+std::string refusal(const char* path) {
+    return format_text("more than %u bytes in file %s", static_cast<unsigned>(size_limit), path);
 }
 
 }  // namespace
@@ -102,10 +108,18 @@ int load_file(const char* path, FileImage* image) {
         }
     }
 
+    // Under a limit beyond the old one, a file already longer than it when
+    // opened is refused unread: reading up to a gigabyte only to refuse it
+    // would cost seconds and as much memory.
+    if (size_limit > MAX_FILE_BYTES && file.length > size_limit) {
+        dos_close_file(&file);
+        pair_error(refusal(path).c_str());
+    }
+
     show_status(format_text("Reading file %s", path).c_str());
 
     // The image's own storage, kept from the pair before, is used again.
-    int32_t capacity = FIRST_CAPACITY;
+    int32_t capacity = FIRST_CAPACITY < capacity_limit() ? FIRST_CAPACITY : capacity_limit();
     ImageBytes buffer = std::move(image->bytes);
     *image = FileImage();
     try {
@@ -166,15 +180,13 @@ int load_file(const char* path, FileImage* image) {
         }
         if (i >= capacity) {
             read_break_counter = static_cast<int16_t>(counter);
-            if (capacity >= CAPACITY_LIMIT) {
+            if (capacity >= capacity_limit()) {
                 // Handed to the image so that the pair's clean-up releases it.
                 image->bytes = std::move(buffer);
                 image->capacity = capacity;
-                image->count = static_cast<int16_t>(i - 1);
+                image->count = i - 1;
                 dos_close_file(&file);
-                pair_error(format_text("more than %u bytes in file %s",
-                                       static_cast<unsigned>(MAX_FILE_BYTES), path)
-                               .c_str());
+                pair_error(refusal(path).c_str());
             }
             capacity = estimate_capacity(file.length, i);
             try {
@@ -198,6 +210,6 @@ int load_file(const char* path, FileImage* image) {
     bytes[i + 1] = 0;
     image->bytes = std::move(buffer);
     image->capacity = capacity;
-    image->count = static_cast<int16_t>(i - 1);
+    image->count = i - 1;
     return image->count;
 }

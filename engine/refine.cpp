@@ -17,7 +17,7 @@
 #include "options/options.h"
 #include "report/report.h"
 
-int16_t marked_to1 = 0, marked_to2 = 0, reported_to1 = 0, reported_to2 = 0;
+int32_t marked_to1 = 0, marked_to2 = 0, reported_to1 = 0, reported_to2 = 0;
 
 namespace {
 
@@ -31,6 +31,21 @@ inline int find_flag(const uint8_t* flags, int from, int to, uint8_t value) {
     if (from > to) return to + 1;
     const void* found = std::memchr(flags + from, value, static_cast<size_t>(to - from + 1));
     return found ? static_cast<int>(static_cast<const uint8_t*>(found) - flags) : to + 1;
+}
+
+// The number of matched positions that end at `to` and lie after `after`:
+// to, to - 1, ... while their flags are 1.
+inline int matched_before(const uint8_t* flags, int to, int after) {
+    int p = to;
+    constexpr uint64_t ALL_MATCHED = 0x0101010101010101;
+    while (p - after >= 8) {
+        uint64_t word;
+        std::memcpy(&word, flags + p - 7, 8);
+        if (word != ALL_MATCHED) break;
+        p -= 8;
+    }
+    while (p > after && flags[p] == 1) --p;
+    return to - p;
 }
 
 // Marks positions after the last marked one up to start - 1 as unmatched
@@ -147,8 +162,8 @@ void refine_and_report(int start1, int start2, int length) {
 
     mark_stretch(match_map1, marked_to1, start1, end1);
     mark_stretch(match_map2, marked_to2, start2, end2);
-    marked_to1 = static_cast<int16_t>(end1);
-    marked_to2 = static_cast<int16_t>(end2);
+    marked_to1 = end1;
+    marked_to2 = end2;
 
     const int k1 = reported_to1 + 1;
     const int k2 = reported_to2 + 1;
@@ -172,10 +187,12 @@ void refine_and_report(int start1, int start2, int length) {
         int p1 = end1, p2 = end2;
         while (p1 > reported_to1 && flag1(p1) == 0) --p1;
         while (p2 > reported_to2 && flag2(p2) == 0) --p2;
-        while (p1 > reported_to1 && p2 > reported_to2 && flag1(p1) == 1 && flag2(p2) == 1) {
-            --p1;
-            --p2;
-        }
+        // Back over the run that ends there in both files (a run of a wide
+        // pair can be megabytes long, so it is measured a word at a time).
+        const int run = std::min(matched_before(match_map1.data(), p1, reported_to1),
+                                 matched_before(match_map2.data(), p2, reported_to2));
+        p1 -= run;
+        p2 -= run;
         lim1 = p1;
         lim2 = p2;
     }
@@ -191,6 +208,6 @@ void refine_and_report(int start1, int start2, int length) {
         if (i1 == before1 && i2 == before2) break;
     }
 
-    reported_to1 = static_cast<int16_t>(lim1);
-    reported_to2 = static_cast<int16_t>(lim2);
+    reported_to1 = lim1;
+    reported_to2 = lim2;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "engine/limits.h"
 #include "platform/platform.h"
 
 void (*snake_receiver)(int start1, int start2, int length) = refine_and_report;
@@ -25,13 +26,17 @@ int last_search_level = -1;
 namespace {
 
 constexpr int BREAK_CHECK_STEPS = 5000;
+// The reached ranges before any step: none (below every diagonal).
+constexpr int NONE_REACHED = INT32_MIN;
 
 // Entry of diagonal k (k = offset into file 2 minus offset into file 1).
-inline int16_t& forward_at(int k) {
-    return forward_diagonals[static_cast<size_t>(count1 + 1 + k)];
+template <typename Entry>
+inline Entry& forward_at(int k) {
+    return forward_diagonals_of<Entry>()[static_cast<size_t>(count1 + 1 + k)];
 }
-inline int16_t& reverse_at(int k) {
-    return reverse_diagonals[static_cast<size_t>(count1 + 1 + k)];
+template <typename Entry>
+inline Entry& reverse_at(int k) {
+    return reverse_diagonals_of<Entry>()[static_cast<size_t>(count1 + 1 + k)];
 }
 
 // Byte p (1-based) of each file.
@@ -42,13 +47,13 @@ void count_search_step() {
     search_break_counter = static_cast<int16_t>(search_break_counter + 1);
     if (search_break_counter > BREAK_CHECK_STEPS) {
         dos_break_check();
+        show_search_progress();
         search_break_counter = 0;
     }
 }
 
-}  // namespace
-
-void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
+template <typename Entry>
+void find_middle_snake_of(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
     const int n = c - a;
     const int m = d - b;
 
@@ -61,13 +66,15 @@ void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
     }
 
     const int delta = m - n;
-    int fmin = 0, fmax = -32768;
-    int rmin = delta, rmax = -32768;
-    forward_at(1) = static_cast<int16_t>(a - 1);
-    reverse_at(delta + 1) = static_cast<int16_t>(c);
+    int fmin = 0, fmax = NONE_REACHED;
+    int rmin = delta, rmax = NONE_REACHED;
+    forward_at<Entry>(1) = static_cast<Entry>(a - 1);
+    reverse_at<Entry>(delta + 1) = static_cast<Entry>(c);
 
     const int last_level = std::max(n, m) + 1;
-    for (int level = 0; level <= last_level; ++level) {
+    const int budget = search_level_budget();
+    const int top_level = std::min(last_level, budget);
+    for (int level = 0; level <= top_level; ++level) {
         for (int k = -level; k <= level; k += 2) {
             count_search_step();
 
@@ -75,13 +82,13 @@ void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
             if (-n <= k && k <= m) {
                 int x;
                 if (k == -level || k == -n) {
-                    x = forward_at(k + 1) + 1;
+                    x = forward_at<Entry>(k + 1) + 1;
                 } else if (k == level || k == m) {
-                    x = forward_at(k - 1);
-                } else if (forward_at(k + 1) >= forward_at(k - 1)) {
-                    x = forward_at(k + 1) + 1;
+                    x = forward_at<Entry>(k - 1);
+                } else if (forward_at<Entry>(k + 1) >= forward_at<Entry>(k - 1)) {
+                    x = forward_at<Entry>(k + 1) + 1;
                 } else {
-                    x = forward_at(k - 1);
+                    x = forward_at<Entry>(k - 1);
                 }
                 int y = b + (x - a) + k;
                 int snake = 0;
@@ -94,13 +101,13 @@ void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
                     ++y;
                     ++snake;
                 }
-                forward_at(k) = static_cast<int16_t>(x);
+                forward_at<Entry>(k) = static_cast<Entry>(x);
                 if (k < fmin) {
                     fmin = k;
                 } else if (k > fmax) {
                     fmax = k;
                 }
-                if (rmin <= k && k <= rmax && x >= reverse_at(k)) {
+                if (rmin <= k && k <= rmax && x >= reverse_at<Entry>(k)) {
                     *x2 = x;
                     *y2 = y;
                     int sx = x - snake, sy = y - snake;
@@ -120,13 +127,13 @@ void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
             if (-n <= kr && kr <= m) {
                 int x;
                 if (k == -level || kr == -n) {
-                    x = reverse_at(kr + 1);
+                    x = reverse_at<Entry>(kr + 1);
                 } else if (k == level || kr == m) {
-                    x = reverse_at(kr - 1) - 1;
-                } else if (reverse_at(kr + 1) < reverse_at(kr - 1)) {
-                    x = reverse_at(kr + 1);
+                    x = reverse_at<Entry>(kr - 1) - 1;
+                } else if (reverse_at<Entry>(kr + 1) < reverse_at<Entry>(kr - 1)) {
+                    x = reverse_at<Entry>(kr + 1);
                 } else {
-                    x = reverse_at(kr - 1) - 1;
+                    x = reverse_at<Entry>(kr - 1) - 1;
                 }
                 int y = b + (x - a) + kr;
                 int snake = 0;
@@ -135,13 +142,13 @@ void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
                     --y;
                     ++snake;
                 }
-                reverse_at(kr) = static_cast<int16_t>(x);
+                reverse_at<Entry>(kr) = static_cast<Entry>(x);
                 if (kr < rmin) {
                     rmin = kr;
                 } else if (kr > rmax) {
                     rmax = kr;
                 }
-                if (fmin <= kr && kr <= fmax && forward_at(kr) >= x) {
+                if (fmin <= kr && kr <= fmax && forward_at<Entry>(kr) >= x) {
                     *x1 = x;
                     *y1 = y;
                     int ex = x + snake, ey = y + snake;
@@ -159,11 +166,33 @@ void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
         }
     }
 
+    if (top_level < last_level) {
+        // Over the budget: the box is split where the search got furthest.
+        cut_point(
+            SearchBox{a, b, c, d}, top_level, [](int k) { return forward_at<Entry>(k); },
+            [](int k) { return reverse_at<Entry>(k); }, x1, y1);
+        *x2 = *x1;
+        *y2 = *y1;
+        last_search_level = top_level;
+        note_search_cut();
+        return;
+    }
+
     // The two searches always meet before the bound above; should they not,
     // the box is handed back as its midpoint, like a box with an empty side.
     *x1 = *x2 = (a + c) / 2;
     *y1 = *y2 = (b + d) / 2;
     last_search_level = -1;
+}
+
+}  // namespace
+
+void find_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
+    if (wide_pair()) {
+        find_middle_snake_of<int32_t>(a, b, c, d, x1, y1, x2, y2);
+    } else {
+        find_middle_snake_of<int16_t>(a, b, c, d, x1, y1, x2, y2);
+    }
 }
 
 void bisect(int a, int b, int c, int d) {

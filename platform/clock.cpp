@@ -1,10 +1,17 @@
-// Local time, and the DOS time and date words of file time stamps.
+// Local time, the DOS time and date words of file time stamps, and a clock
+// for lengths of time.
 #include "platform/platform.h"
 #include "platform/host_internal.h"
 
 #include <ctime>
 
 #include <time.h>
+
+int64_t clock_milliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 LocalTime host_local_time() {
     std::time_t now = std::time(nullptr);

@@ -13,10 +13,11 @@
 //                 signals kept off the worker threads
 //   files.cpp     standard output, streams, lengths, sizes, time stamps
 //   find.cpp      directory search and the name.extension wildcard matcher
-//   clock.cpp     local time
+//   clock.cpp     local time, and a clock for lengths of time
 //   program.cpp   the program's own file and its safe replacement
 //   processors.cpp  the processors the program may use
 //   rights.cpp    the user and group IDs the program runs with
+//   memory.cpp    advice to the system on large buffers
 #pragma once
 
 #include <cstdint>
@@ -287,6 +288,9 @@ struct LocalTime {
     int second;
 };
 LocalTime host_local_time();
+// Milliseconds of a clock that only moves forward (for how long something
+// has lasted).
+int64_t clock_milliseconds();
 
 // ------------------------------------------------------------ processors
 
@@ -349,3 +353,11 @@ int replace_file_commit(ReplaceFile* replace);
 void replace_file_abort(ReplaceFile* replace);
 // Lets go of the locks that the last commit kept.
 void replace_file_release();
+
+// ------------------------------------------------------------ memory
+
+// Asks the system to back the buffer with large pages where it can: a
+// buffer of many megabytes that is written whole then costs a few page
+// faults instead of thousands. Advice only; nothing happens where the
+// system has no such pages.
+void memory_prefer_large_pages(void* buffer, size_t bytes);

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 extern int16_t differences_found;
-extern int16_t last_match1, last_match2;
+extern int32_t last_match1, last_match2;
 
 // Reports the difference before the matched run at (start1, start2) and,
 // with -a or -s, the run itself. matched_length -1 resets for a new pair.

@@ -14,7 +14,7 @@
 #include "report/report.h"
 
 int16_t differences_found = 0;
-int16_t last_match1 = 0, last_match2 = 0;
+int32_t last_match1 = 0, last_match2 = 0;
 
 namespace {
 
@@ -79,8 +79,8 @@ void report_run(int start1, int start2, int matched_length) {
     if (option_value(OPTION_S) == 0 && (deleted != 0 || inserted != 0)) {
         report_change(start1, start2, deleted, inserted);
     }
-    last_match1 = static_cast<int16_t>(end1);
-    last_match2 = static_cast<int16_t>(end2);
+    last_match1 = end1;
+    last_match2 = end2;
 
     if ((option_value(OPTION_A) != 0 || option_value(OPTION_S) != 0) && matched_length >= 1) {
         report_unchanged(start1, end1, matched_length);

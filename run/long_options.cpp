@@ -15,6 +15,7 @@
 #include "console/errors.h"
 #include "console/output.h"
 #include "console/text.h"
+#include "engine/engine.h"
 #include "options/options.h"
 #include "run/run.h"
 
@@ -44,6 +45,17 @@ void take_exit_code(const char*) { exit_code_option = true; }
 void take_utf8(const char*) { utf8_listing = true; }
 void take_summary(const char*) { summary_option = true; }
 
+// --max-size=SIZE: the largest file that may be compared.
+void take_max_size(const char* value) {
+    if (!set_size_limit(value)) {
+        fatal_error("the --max-size value must be a size from 1 to 1G (bytes, or with K, M or G)",
+                    true);
+    }
+}
+
+// --minimal: the search is exact whatever it costs.
+void take_minimal(const char*) { search_minimal = true; }
+
 enum : int {
     ANSWERS = 1,        // answered at once, ending the run
     TAKES_VALUE = 2,    // written --name=value, the value handed on
@@ -62,6 +74,8 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"exit-code", TAKEN_FIRST, take_exit_code},
     {"utf8", TAKEN_FIRST, take_utf8},
     {"summary", 0, take_summary},
+    {"max-size", TAKES_VALUE, take_max_size},
+    {"minimal", 0, take_minimal},
 };
 
 // The row the argument names, and its value (after "=") when it takes one;

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint8_t UNWRITTEN_FLAG = 7;
 
-void set_image(FileImage& image, int16_t& count, MatchMap& flags, const std::string& bytes) {
+void set_image(FileImage& image, int32_t& count, MatchMap& flags, const std::string& bytes) {
     image = FileImage();
     image.bytes.assign(bytes.size() + 2, 0);
     std::copy(bytes.begin(), bytes.end(), image.bytes.begin() + 1);

@@ -27,12 +27,12 @@ inline void record_stretch(int start1, int start2, int length) {
     received.push_back({start1, start2, length});
 }
 
-inline void set_image(FileImage& image, int16_t& count, const std::string& bytes) {
+inline void set_image(FileImage& image, int32_t& count, const std::string& bytes) {
     image = FileImage();
     image.bytes.assign(bytes.size() + 2, 0);
     std::copy(bytes.begin(), bytes.end(), image.bytes.begin() + 1);
     image.capacity = static_cast<int32_t>(bytes.size() + 1);
-    image.count = static_cast<int16_t>(bytes.size());
+    image.count = static_cast<int32_t>(bytes.size());
     count = image.count;
 }
 

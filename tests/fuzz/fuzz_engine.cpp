@@ -19,7 +19,14 @@
 //     alone: AVX2 where the CPU has it), on one thread or, with bit 4, on
 //     up to four with levels split into small chunks; with bit 3 the AVX2
 //     passes use gathers only, never the AVX-512 byte permutes, with bit 2
-//     alone the permutes wherever they can.
+//     alone the permutes wherever they can;
+//   - with the top two bits of byte 2 set, both files start with the same
+//     32,701 bytes, so that the pair is searched on 32-bit entries (the box
+//     at the end of the images), and with bit 6 of byte 1 as well the
+//     budget of the first box is 1 to 64 levels (bits 0 to 5), so that the
+//     search is cut short: the checks above still hold, but for the
+//     longest common subsequence and, with option c, the count of bytes
+//     matched (the refinement may pair more than a search cut short).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,9 +40,12 @@
 
 // The pair state that compare_pair owns in the program.
 FileImage image1, image2;
-int16_t count1 = 0, count2 = 0;
+int32_t count1 = 0, count2 = 0;
 MatchMap match_map1, match_map2;
 DiagonalVector forward_diagonals, reverse_diagonals;
+Diagonals<int32_t> wide_forward_diagonals, wide_reverse_diagonals;
+void write_cut_warning() {}
+void show_search_progress() {}
 
 namespace {
 
@@ -107,11 +117,16 @@ int plain_lcs() {
     return row[static_cast<size_t>(count2)];
 }
 
-void load_image(FileImage& image, const uint8_t* data, size_t size, uint8_t filler) {
-    image.count = static_cast<int16_t>(size);
-    image.capacity = static_cast<int32_t>(size) + 1;
+// The common start of both files of a wide pair.
+constexpr size_t WIDE_START = static_cast<size_t>(MAX_FILE_BYTES) + 1;
+
+void load_image(FileImage& image, const uint8_t* data, size_t size, uint8_t filler, bool wide) {
+    const size_t start = wide ? WIDE_START : 0;
+    image.count = static_cast<int32_t>(start + size);
+    image.capacity = image.count + 1;
     image.bytes.assign(static_cast<size_t>(image.capacity) + 2, filler);
-    for (size_t i = 0; i < size; ++i) image.bytes[i + 1] = data[i];
+    for (size_t i = 0; i < start; ++i) image.bytes[i + 1] = static_cast<uint8_t>(i * 7 % 251);
+    for (size_t i = 0; i < size; ++i) image.bytes[start + i + 1] = data[i];
 }
 
 }  // namespace
@@ -119,7 +134,7 @@ void load_image(FileImage& image, const uint8_t* data, size_t size, uint8_t fill
 // The report, as the refinement sees it: covers the difference before the
 // run and the run itself.
 int16_t differences_found = 0;
-int16_t last_match1 = 0, last_match2 = 0;
+int32_t last_match1 = 0, last_match2 = 0;
 
 void report_run(int start1, int start2, int matched_length) {
     if (matched_length < 0) {
@@ -153,15 +168,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size1 > static_cast<size_t>(MAX_FILE_BYTES)) size1 = MAX_FILE_BYTES;
     if (size2 > static_cast<size_t>(MAX_FILE_BYTES)) size2 = MAX_FILE_BYTES;
 
-    load_image(image1, data + 3, size1, 0xA5);
-    load_image(image2, data + 3 + cut, size2, 0x5A);
+    const bool wide = (data[2] & 0xC0) == 0xC0;
+    load_image(image1, data + 3, size1, 0xA5, wide);
+    load_image(image2, data + 3 + cut, size2, 0x5A, wide);
     count1 = image1.count;
     count2 = image2.count;
     match_map1.assign(static_cast<size_t>(count1) + 2, 0);
     match_map2.assign(static_cast<size_t>(count2) + 2, 0);
     const size_t diagonals = static_cast<size_t>(count1) + static_cast<size_t>(count2) + 3;
-    forward_diagonals.assign(diagonals, 0);
-    reverse_diagonals.assign(diagonals, 0);
+    if (wide) {
+        wide_forward_diagonals.assign(diagonals, 0);
+        wide_reverse_diagonals.assign(diagonals, 0);
+    } else {
+        forward_diagonals.assign(diagonals, 0);
+        reverse_diagonals.assign(diagonals, 0);
+    }
+    set_search_level_budget(wide && (data[1] & 0x40) ? 1 + (data[1] & 0x3F) : 0);
+    search_cut_short = false;
     marked_to1 = marked_to2 = reported_to1 = reported_to2 = 0;
     differences_found = 0;
     snakes = SnakeLog();
@@ -178,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++suffix;
     }
     bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+    const bool stepwise_cut = search_cut_short;
     check_stretch(count1 - suffix + 1, count2 - suffix + 1, suffix, "suffix");
     refine_and_report(count1 - suffix + 1, count2 - suffix + 1, suffix);
 
@@ -188,7 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("reported runs differ from the search", static_cast<int>(reports.matched),
              static_cast<int>(snakes.matched), 0);
     }
-    if (reports.matched > snakes.matched) fail("more reported than matched", 0, 0, 0);
+    // (A search cut short may leave equal bytes next to its runs, which the
+    // refinement with context pairs.)
+    if (!stepwise_cut && reports.matched > snakes.matched) {
+        fail("more reported than matched", 0, 0, 0);
+    }
     if (count1 <= 300 && count2 <= 300) {
         const int lcs = plain_lcs();
         if (lcs != snakes.matched) fail("search is no longest common subsequence", lcs,
@@ -207,7 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Spans of 1 to 4 levels, or the default.
     fast_search_set_span_levels((data[0] & 0x02) ? 1 + (data[0] & 0x01) * 3 : 0);
     snake_receiver = record_fast_snake;
+    search_cut_short = false;
     fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+    if (search_cut_short != stepwise_cut) fail("only one search cut short", search_cut_short, 0, 0);
     snake_receiver = refine_and_report;
     if (fast_handed != snakes.handed) {
         fail("fast search hands other stretches", static_cast<int>(fast_handed.size()),

@@ -1,0 +1,301 @@
+// Pairs wider than 32,700 bytes: the fast search hands over the same
+// stretches as the step-by-step search on 32-bit entries, and the budget
+// cuts a box short at its furthest-reaching point, in both searches alike.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/fast_search.h"
+#include "tests/engine/search_support.h"
+#include "tests/support/listing_fixture.h"
+#include "tests/support/replay.h"
+
+namespace {
+
+std::string random_bytes(std::mt19937& rng, size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
+    return bytes;
+}
+
+// The edits of the large pairs: scattered changed bytes, and optionally an
+// insertion and a cut of a few kilobytes.
+std::string edited(std::mt19937& rng, std::string bytes, int changes, bool shifts) {
+    for (int i = 0; i < changes; ++i) {
+        size_t at = rng() % bytes.size();
+        bytes[at] = static_cast<char>(bytes[at] ^ (1 + rng() % 255));
+    }
+    if (shifts) {
+        bytes.insert(rng() % bytes.size(), random_bytes(rng, 3000));
+        bytes.erase(rng() % (bytes.size() - 2000), 2000);
+    }
+    return bytes;
+}
+
+int cut_receiver_calls = 0;
+void count_cut() { ++cut_receiver_calls; }
+
+struct WideSearch : ::testing::Test {
+    void SetUp() override {
+        search_cut_receiver = count_cut;
+        cut_receiver_calls = 0;
+        search_cut_short = false;
+        search_minimal = false;
+    }
+    void TearDown() override {
+        snake_receiver = refine_and_report;
+        search_cut_receiver = write_cut_warning;
+        search_cut_short = false;
+        search_minimal = false;
+        set_search_level_budget(0);
+        fast_search_set_threads(0);
+        fast_search_set_threaded_level(0);
+        fast_search_set_path(FAST_AUTO);
+        release_wide_search_state();
+    }
+
+    static void load(const std::string& one, const std::string& two) {
+        set_image(image1, count1, one);
+        set_image(image2, count2, two);
+        const size_t diagonals = one.size() + two.size() + 3;
+        wide_forward_diagonals.assign(diagonals, 0x5A5A5A5A);
+        wide_reverse_diagonals.assign(diagonals, 0x5A5A5A5A);
+    }
+
+    // The stretches of the step-by-step search and of the fast one over the
+    // box between the common prefix and suffix, as compare_pair searches it
+    // (the prefix and the suffix count as stretches), and whether each cut
+    // a box short.
+    struct Both {
+        std::vector<Stretch> stepwise, fast;
+        bool stepwise_cut = false, fast_cut = false;
+    };
+    static Both search_both() {
+        int prefix = 0, suffix = 0;
+        const int shorter = std::min(count1, count2);
+        while (prefix < shorter && image1.bytes[prefix + 1] == image2.bytes[prefix + 1]) ++prefix;
+        while (suffix < shorter - prefix &&
+               image1.bytes[count1 - suffix] == image2.bytes[count2 - suffix]) {
+            ++suffix;
+        }
+        Both both;
+        snake_receiver = record_stretch;
+        for (bool fast : {false, true}) {
+            received.assign(1, Stretch{1, 1, prefix});
+            search_cut_short = false;
+            (fast ? fast_bisect : bisect)(prefix, prefix, count1 - suffix, count2 - suffix);
+            received.push_back({count1 - suffix + 1, count2 - suffix + 1, suffix});
+            (fast ? both.fast : both.stepwise) = received;
+            (fast ? both.fast_cut : both.stepwise_cut) = search_cut_short;
+        }
+        // The fast search on its other code path (the portable passes, or
+        // the AVX2 ones where the CPU has them) hands over the same.
+        const int other = fast_search_best_path() == FAST_AVX2 ? FAST_PORTABLE : FAST_AUTO;
+        if (other == FAST_PORTABLE) {
+            fast_search_set_path(FAST_PORTABLE);
+            received.assign(1, Stretch{1, 1, prefix});
+            search_cut_short = false;
+            fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+            received.push_back({count1 - suffix + 1, count2 - suffix + 1, suffix});
+            EXPECT_EQ(received, both.fast) << "portable passes";
+            EXPECT_EQ(search_cut_short, both.fast_cut) << "portable passes";
+            fast_search_set_path(FAST_AUTO);
+        }
+        return both;
+    }
+};
+
+// Every stretch lies in order, inside both files, and pairs equal bytes;
+// returns the bytes matched.
+long check_stretches(const std::vector<Stretch>& stretches) {
+    long matched = 0;
+    int end1 = 0, end2 = 0;
+    for (const Stretch& s : stretches) {
+        EXPECT_GT(s.start1, end1) << s;
+        EXPECT_GT(s.start2, end2) << s;
+        EXPECT_LE(s.start1 + s.length - 1, count1) << s;
+        EXPECT_LE(s.start2 + s.length - 1, count2) << s;
+        for (int i = 0; i < s.length; ++i) {
+            if (image1.bytes[static_cast<size_t>(s.start1 + i)] !=
+                image2.bytes[static_cast<size_t>(s.start2 + i)]) {
+                ADD_FAILURE() << "unequal bytes in " << s;
+                return matched;
+            }
+        }
+        if (s.length > 0) {
+            end1 = s.start1 + s.length - 1;
+            end2 = s.start2 + s.length - 1;
+        }
+        matched += s.length;
+    }
+    return matched;
+}
+
+TEST_F(WideSearch, FastSearchHandsOverTheStepByStepStretchesOnLargeSimilarPairs) {
+    std::mt19937 rng(18);
+    struct Case {
+        const char* name;
+        size_t size;
+        int changes;
+        bool shifts;
+        int threads;
+    };
+    const Case cases[] = {
+        {"scattered changes", 100000, 30, false, 1},
+        {"changes, an insertion and a cut", 150000, 20, true, 1},
+        {"on four threads with small chunks", 120000, 20, true, 4},
+        {"just past the old limit", 32701, 10, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fast_search_set_threads(c.threads);
+        if (c.threads > 1) fast_search_set_threaded_level(64, 32);
+        const std::string one = random_bytes(rng, c.size);
+        load(one, edited(rng, one, c.changes, c.shifts));
+        ASSERT_TRUE(wide_pair());
+        const Both both = search_both();
+        EXPECT_EQ(both.fast, both.stepwise);
+        EXPECT_FALSE(both.stepwise_cut);
+        EXPECT_FALSE(both.fast_cut);
+        // A shortest edit script: each changed byte costs two steps, each
+        // inserted or cut byte one.
+        const long matched = check_stretches(both.fast);
+        const long edit_steps = (count1 - matched) + (count2 - matched);
+        EXPECT_LE(edit_steps, 2L * c.changes + (c.shifts ? 5000 : 0));
+    }
+}
+
+// A wide pair whose search costs that of two unrelated 1,500-byte files:
+// a common stretch of COMMON bytes, then different bytes.
+constexpr int COMMON = 31500;
+void load_unlike_tails(WideSearch& test, std::mt19937& rng) {
+    const std::string common = random_bytes(rng, COMMON);
+    test.load(common + random_bytes(rng, 1500), common + random_bytes(rng, 1500));
+}
+
+TEST_F(WideSearch, BudgetCutsABoxAtItsFurthestPointInBothSearches) {
+    std::mt19937 rng(7);
+    load_unlike_tails(*this, rng);
+    struct Case {
+        const char* name;
+        int budget;
+        bool minimal;
+        int threads;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"well over the budget", 100, false, 1, true},
+        {"over the budget, levels on four threads", 600, false, 4, true},
+        {"over it, with --minimal", 100, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_search_level_budget(c.budget);
+        search_minimal = c.minimal;
+        fast_search_set_threads(c.threads);
+        fast_search_set_threaded_level(c.threads > 1 ? 64 : 0, c.threads > 1 ? 32 : 0);
+        cut_receiver_calls = 0;
+        const Both both = search_both();
+        EXPECT_EQ(both.fast, both.stepwise);
+        EXPECT_EQ(both.stepwise_cut, c.cut);
+        EXPECT_EQ(both.fast_cut, c.cut);
+        // Once in each search of the pair (the step-by-step one, the fast
+        // one, and the fast one on its portable passes where it has two).
+        const int searches = fast_search_best_path() == FAST_AVX2 ? 3 : 2;
+        EXPECT_EQ(cut_receiver_calls, c.cut ? searches : 0);
+        const long matched = check_stretches(both.fast);
+        EXPECT_GE(matched, COMMON);
+    }
+}
+
+TEST_F(WideSearch, PairAtTheBudgetStaysExactAndOneLevelLessIsCut) {
+    std::mt19937 rng(11);
+    load_unlike_tails(*this, rng);
+    search_minimal = true;
+    const Both minimal = search_both();
+    int x1, y1, x2, y2;
+    find_middle_snake(COMMON, COMMON, count1, count2, &x1, &y1, &x2, &y2);
+    const int meeting = last_search_level;
+    ASSERT_GT(meeting, 100);
+    search_minimal = false;
+
+    set_search_level_budget(meeting);
+    const Both at = search_both();
+    EXPECT_FALSE(at.stepwise_cut);
+    EXPECT_FALSE(at.fast_cut);
+    EXPECT_EQ(at.fast, minimal.fast);
+
+    set_search_level_budget(meeting - 1);
+    const Both under = search_both();
+    EXPECT_TRUE(under.stepwise_cut);
+    EXPECT_TRUE(under.fast_cut);
+    EXPECT_EQ(under.fast, under.stepwise);
+    EXPECT_LE(check_stretches(under.fast), check_stretches(minimal.fast));
+}
+
+// Whole wide pairs through compare_pair, with a small budget.
+struct WideListing : ListingFixture {
+    void SetUp() override {
+        ListingFixture::SetUp();
+        first_pair = 1;
+        size_limit = 1 << 20;
+    }
+    void TearDown() override {
+        size_limit = MAX_FILE_BYTES;
+        search_minimal = false;
+        set_search_level_budget(0);
+        ListingFixture::TearDown();
+    }
+};
+
+TEST_F(WideListing, PairOverTheBudgetWarnsOnceBeforeItsFirstReportAndIsTrue) {
+    std::mt19937 rng(21);
+    const std::string common = random_bytes(rng, 32000);
+    const std::string one = random_bytes(rng, 1000) + common + random_bytes(rng, 1500);
+    const std::string two = random_bytes(rng, 1000) + common + random_bytes(rng, 1500);
+    write_file("a.bin", one);
+    write_file("b.bin", two);
+    const std::string warning =
+        "Warning: the differences shown may not be the fewest (files too unlike)\r\n";
+    struct Case {
+        const char* name;
+        int budget;
+        bool minimal;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"over the budget", 100, false, true},
+        {"over it, with --minimal", 100, true, false},
+        {"within the default budget", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fclose(listing);
+        listing = std::tmpfile();
+        ASSERT_NE(listing, nullptr);
+        output_stream = listing;
+        set_search_level_budget(c.budget);
+        search_minimal = c.minimal;
+        compare_pair("a.bin", "b.bin");
+        const std::string out = output();
+        std::string fault;
+        EXPECT_EQ(replay_listing(one, out, &fault), two);
+        EXPECT_EQ(fault, "");
+        const size_t lines_end = out.find("\r\n", out.find("   b.bin")) + 2;
+        if (c.warned) {
+            EXPECT_EQ(out.compare(lines_end, warning.size(), warning), 0) << out.substr(0, 400);
+            EXPECT_EQ(out.find("Warning:", lines_end + 1), std::string::npos);
+        } else {
+            EXPECT_EQ(out.find("Warning:"), std::string::npos);
+        }
+        EXPECT_EQ(out.compare(out.size() - 21, 21, "Comparison complete\r\n"), 0);
+    }
+}
+
+}  // namespace
