@@ -110,18 +110,29 @@ void on_continue(int) {
 void on_stop(int) {
     int saved_errno = errno;
     terminal_restore_signal_safe(false);
-    // Stop for real: the default action, with the signal let through.
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
+    // Stop for real: the default action, with the signal let through. The
+    // continue handler waits until this one is in place again, so that the
+    // terminal is taken back only once a further stop would give it back:
+    // a stop that comes between the two finds the default action and the
+    // terminal still the user's.
+    sigset_t stop, resume;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
+    sigemptyset(&resume);
+    sigaddset(&resume, SIGCONT);
+    sigprocmask(SIG_BLOCK, &resume, nullptr);
+    signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     // Here after SIGCONT (or at once when the stop was refused, as for a
     // process group without a shell to continue it).
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
     install_holding_ending(SIGTSTP, on_stop);
     terminal_resume_signal_safe();
     errno = saved_errno;
+    // The mask of the interrupted code comes back on return: a stop typed
+    // meanwhile runs this handler again, and the continue handler takes the
+    // terminal (already taken) once more.
 }
 
 // A signal ignored when the program started (nohup, a background job)
