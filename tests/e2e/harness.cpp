@@ -364,6 +364,15 @@ std::string mask_date(const std::string& listing) {
     return std::regex_replace(listing, date, "TALVO version 1.2 - <date>");
 }
 
+std::string between(const std::string& text, const std::string& before, const std::string& after) {
+    size_t start = text.find(before);
+    if (start == std::string::npos) return "<" + before + " not found>";
+    start += before.size();
+    size_t end = text.find(after, start);
+    if (end == std::string::npos) return "<" + after + " not found>";
+    return text.substr(start, end - start);
+}
+
 size_t count_of(const std::string& text, const std::string& needle) {
     size_t count = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {

@@ -85,6 +85,10 @@ PtyResult run_talvo_pty(const std::vector<std::string>& args, const std::vector<
 // The listing with the date of the version line replaced by "<date>".
 std::string mask_date(const std::string& listing);
 
+// The text between the first `before` and the `after` that follows it (a
+// marked note where either is missing).
+std::string between(const std::string& text, const std::string& before, const std::string& after);
+
 // Counts the occurrences of needle in text.
 size_t count_of(const std::string& text, const std::string& needle);
 

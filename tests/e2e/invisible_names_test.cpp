@@ -16,16 +16,6 @@
 
 namespace {
 
-// The text between the first `before` and the `after` that follows it.
-std::string between(const std::string& text, const std::string& before, const std::string& after) {
-    size_t start = text.find(before);
-    if (start == std::string::npos) return "<" + before + " not found>";
-    start += before.size();
-    size_t end = text.find(after, start);
-    if (end == std::string::npos) return "<" + after + " not found>";
-    return text.substr(start, end - start);
-}
-
 // U+202E, U+200B, U+2066, U+FEFF, U+2028, U+E0041 (tag A), U+115F, with
 // letters between them.
 const std::string hidden_name =

@@ -61,16 +61,6 @@ void expect_harmless(const PtyResult& r, bool utf8, const std::string& what) {
     EXPECT_TRUE(r.settings_restored) << what;
 }
 
-// The text between the first `before` and the `after` that follows it.
-std::string between(const std::string& text, const std::string& before, const std::string& after) {
-    size_t start = text.find(before);
-    if (start == std::string::npos) return "<" + before + " not found>";
-    start += before.size();
-    size_t end = text.find(after, start);
-    if (end == std::string::npos) return "<" + after + " not found>";
-    return text.substr(start, end - start);
-}
-
 // A directory whose name holds ESC, DEL, a raw 9Bh and the UTF-8 C1
 // controls CSI, OSC and ST, with a copy of the program and a file in it.
 struct HostileDirectory {
