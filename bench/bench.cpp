@@ -9,9 +9,10 @@
 //
 //   talvo_bench [--quick] [--write DIR]
 //   talvo_bench --kind KIND --path P --threads T [--threaded-level ENTRIES] [--chunk ENTRIES]
-//               [--runs N]
+//               [--runs N] [--rows R]
 //     (P: -1 chosen from the data, 0 portable, 1 AVX2; the median of N
-//     searches, within about 2 s; the counts are those of the first)
+//     searches, within about 2 s; the counts are those of the first; R: 0
+//     the rows where they pay, 1 never, 2 on every box)
 //
 // --write DIR only writes the pairs into DIR (kind.1 and kind.2 per kind),
 // for the whole-program comparison of bench/peers.sh.
@@ -30,6 +31,7 @@
 #include "console/screen.h"
 #include "engine/engine.h"
 #include "engine/fast_search.h"
+#include "engine/rows_search.h"
 #include "options/options.h"
 
 namespace {
@@ -204,6 +206,8 @@ int main(int argc, char** argv) {
             threaded_level = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) chunk = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) only_runs = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc)
+            rows_search_set_mode(std::atoi(argv[++i]));
     }
     fast_search_set_threaded_level(threaded_level, chunk);
     std::vector<PairKind> kinds = make_pairs();
@@ -222,14 +226,17 @@ int main(int argc, char** argv) {
             fast_search_set_path(only_path);
             fast_search_set_threads(only_threads);
             fast_search_counts = FastSearchCounts();
+            rows_search_counts = RowsSearchCounts();
             double t = time_search(k, fast_bisect, 1, only_threads == 1);
             const FastSearchCounts c = fast_search_counts;
+            const RowsSearchCounts r = rows_search_counts;
             if (only_runs > 1) t = time_search(k, fast_bisect, only_runs, only_threads == 1);
             std::printf("%s: %.4f s, %ld steps, %ld replays, %ld portable and %ld AVX2 entries, "
-                        "%.1f%% AVX2 lanes one by one\n",
+                        "%.1f%% AVX2 lanes one by one, %ld boxes from %ld row words\n",
                         k.name, t, c.steps, c.replays, c.entries[FAST_PORTABLE],
                         c.entries[FAST_AVX2],
-                        c.entries[FAST_AVX2] ? 100.0 * c.slow_lanes / c.entries[FAST_AVX2] : 0.0);
+                        c.entries[FAST_AVX2] ? 100.0 * c.slow_lanes / c.entries[FAST_AVX2] : 0.0,
+                        r.boxes, r.words);
         }
         return 0;
     }

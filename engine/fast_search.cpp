@@ -61,6 +61,7 @@
 #include "engine/engine.h"
 #include "engine/fast_search.h"
 #include "engine/pool.h"
+#include "engine/rows_search.h"
 #include "platform/platform.h"
 
 FastSearchCounts fast_search_counts;
@@ -974,8 +975,8 @@ int compute_run(const Search& base, int first, RunShape shape, int* flagged) {
     return whole * shape.levels;
 }
 
-void count_steps(int steps) {
-    int total = search_break_counter + steps;
+void count_steps(int64_t steps) {
+    int64_t total = search_break_counter + steps;
     while (total > BREAK_CHECK_STEPS) {
         dos_break_check();
         total -= BREAK_CHECK_STEPS + 1;
@@ -999,6 +1000,17 @@ void make_padded_copies() {
 void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
     const int n = c - a;
     const int m = d - b;
+    // Where the greedy steps of the box come to cost more than its distance
+    // rows, the rows finish it (at once where they are always used).
+    const int64_t rows_budget = n == 0 || m == 0 ? INT64_MAX : rows_search_budget(n, m);
+    int64_t steps_spent = 0;
+    auto rows_finish = [&] {
+        int64_t steps;
+        if (!rows_middle_snake(a, b, c, d, x1, y1, x2, y2, &steps)) return false;
+        count_steps(steps - steps_spent);
+        return true;
+    };
+    if (rows_budget == 0 && rows_finish()) return;
     if (n == 0 || m == 0 || n + m < SMALL_BOX) {
         find_middle_snake(a, b, c, d, x1, y1, x2, y2);
         return;
@@ -1046,7 +1058,15 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // Whether the pool took part: it can rest once the box is searched.
     bool pool_used = false;
     const int last_level = std::max(n, m) + 1;
+    bool rows_tried = false;
     for (int level = 0; level <= last_level; ++level) {
+        if (!rows_tried && steps_spent > rows_budget) {
+            rows_tried = true;
+            if (rows_finish()) {
+                if (pool_used) pool_rest();
+                return;
+            }
+        }
         set_level(s, level);
         use_shared_buffers(s);
         int lo, hi;
@@ -1057,7 +1077,10 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             pool_used = true;
             int flagged;
             const int whole = compute_run(s, level, shape, &flagged);
-            for (int l = level; l < level + whole; ++l) count_steps(l + 1);
+            for (int l = level; l < level + whole; ++l) {
+                count_steps(l + 1);
+                steps_spent += l + 1;
+            }
             if (flagged >= 0) redo_to = flagged;
             level += whole - 1;
             continue;
@@ -1083,6 +1106,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             }
         }
         count_steps(steps);
+        steps_spent += steps;
         if (met) {
             last_search_level = level;
             note_choice();

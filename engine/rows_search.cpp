@@ -1,0 +1,262 @@
+// The middle snake of a box from distance rows.
+//
+// In a box of sides n and m (local positions i = x - a, j = y - b, diagonal
+// k = j - i, delta = m - n) let F(i, j) be the number of insertions and
+// deletions on a shortest path from the start corner to (i, j), G(i, j)
+// the same from (i, j) to the end corner, and D* = F(n, m). Along a
+// diagonal F never decreases (it stays on a matching pair and grows by 2
+// otherwise) and G never increases, and F has the parity of k. So:
+//
+// - The greedy forward search's entry on diagonal k at level T is the
+//   largest i on k with F <= T, clipped to the box (an entry past the end
+//   of its diagonal, or below its start for the reverse search, compares
+//   with the other direction's entries as the end or the start would);
+//   the reverse entry is the smallest i with G <= T.
+// - A forward entry of level T1 reaches a reverse entry of level T2 on the
+//   same diagonal only where a point has F <= T1 and G <= T2, so
+//   D* <= T1 + T2: nothing meets below level L = ceil(D* / 2), and at
+//   level L only pairs with T1 + T2 >= D* can. With the search's order
+//   (forward step on k, then the reverse step on k + delta, k = -L, -L +
+//   2, ..., L), the stop test of the forward step on k compares with the
+//   reverse entry of level L - 1 (delta odd), of level L where the reverse
+//   step on k came first (delta even and above 0) or of level L - 2
+//   (never a meeting); that of the reverse step on k + delta likewise. The
+//   first test in that order that finds the forward entry at or past the
+//   reverse one is where the greedy search meets, always at level L.
+//   (Entries that grew past 16 bits near the end of a largest file belong
+//   to diagonals whose end was reached below level L - 1, so they are
+//   never the ones that meet at level L.)
+// - The snake is then the run of matching pairs on that diagonal that ends
+//   at the forward entry (a forward meeting) or begins at the reverse one.
+//
+// F comes row by row (j = 0..m, bits over i) from the bit-vector
+// longest-common-subsequence recurrence: bit i - 1 of row j is 0 where the
+// common subsequence of the first i and j bytes grows at i, so F(i, j) = i
+// + j - 2 * (zero bits below i). G is F of the reversed box. One sweep
+// over the rows gives D*; one sweep in each direction then collects the
+// entries of levels L and L - 1 (one array per direction: the two levels
+// lie on diagonals of different parity), from the points where the
+// distance equals the level and from the ends of the diagonals. Nothing but
+// the current row is kept.
+#include "engine/rows_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/engine.h"
+
+RowsSearchCounts rows_search_counts;
+
+namespace {
+
+int mode = ROWS_CHOSEN;
+
+// What a row word costs against a greedy step, in sixteenths: measured on
+// the benchmark's unrelated pair (one thread).
+constexpr int64_t WORD_COST_SIXTEENTHS = 16;
+
+// One direction of a box: the bytes along the bits and along the rows,
+// the match masks of every byte value, the current row.
+struct Sweep {
+    std::vector<uint8_t> across, down;  // n bytes along the bits, m down the rows
+    int n = 0, m = 0, words = 0;
+    std::vector<uint64_t> masks;  // 256 * words
+    std::vector<uint64_t> row;    // words
+    // Entries of the two levels, diagonal k at k + n; written where reached.
+    std::vector<int32_t> entries;
+};
+
+Sweep forward_sweep, reverse_sweep;
+
+// Fills the sweep with the box's bytes (reversed for the reverse search).
+void load_sweep(Sweep& s, int a, int b, int c, int d, bool reversed) {
+    s.n = c - a;
+    s.m = d - b;
+    s.words = (s.n + 63) / 64;
+    s.across.resize(static_cast<size_t>(s.n));
+    s.down.resize(static_cast<size_t>(s.m));
+    for (int i = 0; i < s.n; ++i) {
+        s.across[static_cast<size_t>(i)] =
+            image1.bytes[static_cast<size_t>(reversed ? c - i : a + 1 + i)];
+    }
+    for (int j = 0; j < s.m; ++j) {
+        s.down[static_cast<size_t>(j)] =
+            image2.bytes[static_cast<size_t>(reversed ? d - j : b + 1 + j)];
+    }
+    const size_t words = static_cast<size_t>(s.words);
+    s.masks.assign(256 * words, 0);
+    for (int i = 0; i < s.n; ++i) {
+        s.masks[s.across[static_cast<size_t>(i)] * words + static_cast<size_t>(i / 64)] |=
+            uint64_t{1} << (i % 64);
+    }
+    s.row.assign(words, ~uint64_t{0});
+}
+
+// Row j + 1 from row j: the common subsequence grows where the byte
+// down the rows matches and the row had a 1 there.
+inline void next_row(Sweep& s, int j) {
+    const uint64_t* mask = s.masks.data() + static_cast<size_t>(s.down[static_cast<size_t>(j)]) *
+                                                static_cast<size_t>(s.words);
+    uint64_t* row = s.row.data();
+    uint64_t carry = 0;
+    for (int w = 0; w < s.words; ++w) {
+        const uint64_t v = row[w];
+        const uint64_t u = v & mask[w];
+        const uint64_t sum = v + u;
+        const uint64_t total = sum + carry;
+        carry = (sum < v) | (total < sum);
+        row[w] = total | (v - u);
+    }
+}
+
+// The zero bits of the row below bit n: the common subsequence's length.
+int row_zeros(const Sweep& s) {
+    int ones = 0;
+    for (int w = 0; w + 1 < s.words; ++w) ones += std::popcount(s.row[static_cast<size_t>(w)]);
+    const int tail = s.n - 64 * (s.words - 1);
+    const uint64_t last = s.row[static_cast<size_t>(s.words - 1)];
+    ones += std::popcount(tail == 64 ? last : last & ((uint64_t{1} << tail) - 1));
+    return s.n - ones;
+}
+
+// F(n, m) of the sweep's box.
+int end_distance(Sweep& s) {
+    for (int j = 0; j < s.m; ++j) next_row(s, j);
+    rows_search_counts.words += static_cast<long>(s.m) * s.words;
+    return s.n + s.m - 2 * row_zeros(s);
+}
+
+// The level whose entry diagonal k holds: level on diagonals of its
+// parity, level - 1 on the others.
+inline int level_of(int k, int level) { return ((k - level) & 1) == 0 ? level : level - 1; }
+
+// Records the points of row j with F = level or level - 1 (each on the
+// diagonals of its parity), and the end of diagonal j - n where it is
+// reached.
+void collect_row(Sweep& s, int j, int level) {
+    int32_t* entries = s.entries.data() + s.n;
+    if (j == level || j == level - 1) entries[j] = 0;
+    int zeros = 0;  // zero bits below the word
+    for (int w = 0; w < s.words; ++w) {
+        const int first = 64 * w;
+        const int bits = std::min(64, s.n - first);
+        uint64_t v = s.row[static_cast<size_t>(w)];
+        if (bits < 64) v &= (uint64_t{1} << bits) - 1;
+        const int ones = std::popcount(v);
+        const int word_zeros = bits - ones;
+        // F at the word's start; within it F falls by one per zero bit and
+        // rises by one per one bit.
+        const int f0 = first + j - 2 * zeros;
+        zeros += word_zeros;
+        if (f0 - word_zeros > level || f0 + ones < level - 1) continue;
+        int f = f0;
+        for (int p = 0; p < bits; ++p) {
+            f += ((v >> p) & 1) ? 1 : -1;
+            if (f == level || f == level - 1) {
+                const int i = first + p + 1;
+                entries[j - i] = i;
+            }
+        }
+    }
+    // The end of the diagonal on the last column.
+    const int k = j - s.n;
+    if (s.n + j - 2 * zeros <= level_of(k, level)) entries[k] = s.n;
+}
+
+// The entries of levels level and level - 1 of the sweep's box (F from the
+// start corner of the sweep).
+void collect_entries(Sweep& s, int level) {
+    s.entries.assign(static_cast<size_t>(s.n + s.m + 1), -1);
+    s.row.assign(static_cast<size_t>(s.words), ~uint64_t{0});
+    collect_row(s, 0, level);
+    for (int j = 0; j < s.m; ++j) {
+        next_row(s, j);
+        collect_row(s, j + 1, level);
+    }
+    rows_search_counts.words += static_cast<long>(s.m) * s.words;
+    // The ends of the diagonals on the last row.
+    int32_t* entries = s.entries.data() + s.n;
+    int zeros = 0;
+    for (int i = 0; i <= s.n; ++i) {
+        if (i > 0 && !((s.row[static_cast<size_t>((i - 1) / 64)] >> ((i - 1) % 64)) & 1)) ++zeros;
+        const int k = s.m - i;
+        if (i + s.m - 2 * zeros <= level_of(k, level)) entries[k] = i;
+    }
+}
+
+}  // namespace
+
+void rows_search_set_mode(int m) { mode = m; }
+int rows_search_mode() { return mode; }
+
+int64_t rows_search_budget(int64_t n, int64_t m) {
+    if (mode == ROWS_NEVER) return INT64_MAX;
+    if (mode == ROWS_ALWAYS) return 0;
+    const int64_t words = (n + 63) / 64;
+    // Three sweeps of m rows, and the match masks.
+    return (3 * m * words + 256 * words + n + m) * WORD_COST_SIXTEENTHS / 16;
+}
+
+bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
+                       int64_t* steps) {
+    const int n = c - a, m = d - b, delta = m - n;
+    ++rows_search_counts.boxes;
+    load_sweep(forward_sweep, a, b, c, d, false);
+    const int distance = end_distance(forward_sweep);
+    const int L = (distance + 1) / 2;
+    collect_entries(forward_sweep, L);
+    load_sweep(reverse_sweep, a, b, c, d, true);
+    collect_entries(reverse_sweep, L);
+    const int32_t* fe = forward_sweep.entries.data() + n;
+    // Reverse entry of diagonal k: n - (the reversed box's entry on delta - k).
+    const int32_t* re = reverse_sweep.entries.data() + n;
+    auto reverse_entry = [&](int k) { return n - re[delta - k]; };
+    const bool odd = (delta & 1) != 0;
+
+    for (int k = -L; k <= L; k += 2) {
+        if (-n <= k && k <= m) {
+            // The reverse entry the forward step's test reads.
+            const int k_back = k - delta;
+            const bool seen = odd ? (k_back >= -(L - 1) && k_back <= L - 1)
+                                  : (delta > 0 && k_back >= -L);
+            if (seen && fe[k] >= reverse_entry(k)) {
+                int i = fe[k];
+                *x2 = a + i;
+                *y2 = b + i + k;
+                while (i > 0 && i + k > 0 &&
+                       image1.bytes[static_cast<size_t>(a + i)] ==
+                           image2.bytes[static_cast<size_t>(b + i + k)]) {
+                    --i;
+                }
+                *x1 = a + i;
+                *y1 = b + i + k;
+                *steps = static_cast<int64_t>(L) * (L + 1) / 2 + (k + L) / 2 + 1;
+                last_search_level = L;
+                return true;
+            }
+        }
+        const int kr = k + delta;
+        if (-n <= kr && kr <= m) {
+            const bool seen = odd ? (kr >= -(L - 1) && kr <= L - 1) : (delta <= 0 && kr >= -L);
+            if (seen && fe[kr] >= reverse_entry(kr)) {
+                int i = reverse_entry(kr);
+                *x1 = a + i;
+                *y1 = b + i + kr;
+                while (i < n && i + kr < m &&
+                       image1.bytes[static_cast<size_t>(a + i + 1)] ==
+                           image2.bytes[static_cast<size_t>(b + i + kr + 1)]) {
+                    ++i;
+                }
+                *x2 = a + i;
+                *y2 = b + i + kr;
+                *steps = static_cast<int64_t>(L) * (L + 1) / 2 + (k + L) / 2 + 1;
+                last_search_level = L;
+                return true;
+            }
+        }
+    }
+    return false;
+}

@@ -1,0 +1,38 @@
+// The middle snake of a box from distance rows: the same snake, level and
+// meeting step as find_middle_snake, at a cost that grows with the box's
+// area instead of the square of its edit distance. The fast search hands
+// a box over to it once the box's greedy steps have cost as much as the
+// rows are expected to.
+#pragma once
+
+#include <cstdint>
+
+// How the fast search uses the rows: on boxes whose greedy search turns
+// out dear (the default), never, or on every box with two non-empty sides
+// (a test aid).
+enum RowsSearchMode { ROWS_CHOSEN = 0, ROWS_NEVER = 1, ROWS_ALWAYS = 2 };
+void rows_search_set_mode(int mode);
+int rows_search_mode();
+
+// The greedy steps that the rows of an n-by-m box are expected to cost as
+// much time as (the rows take about as long as this many steps); the fast
+// search spends at most this many before it switches.
+int64_t rows_search_budget(int64_t n, int64_t m);
+
+// The middle snake of the box (a, b, c, d), both sides non-empty, from the
+// images of the current pair: the same (x1, y1, x2, y2) as
+// find_middle_snake, and in *steps the diagonal steps that search takes to
+// find it (counted against the break checks by the caller). Sets
+// last_search_level. Returns false, with nothing set, when the rows show
+// no meeting (which the statement at the top of rows_search.cpp rules
+// out; the caller then searches the box step by step).
+bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
+                       int64_t* steps);
+
+// What the rows search did since these were last cleared (test and
+// benchmark aids): boxes searched, and row words computed.
+struct RowsSearchCounts {
+    long boxes = 0;
+    long words = 0;
+};
+extern RowsSearchCounts rows_search_counts;
