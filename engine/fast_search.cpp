@@ -985,6 +985,30 @@ void count_steps(int64_t steps) {
     search_break_counter = static_cast<int16_t>(total);
 }
 
+// The steps that the search of the box is expected to take in all, from
+// how far its two searches have come by level l (in the shared buffers):
+// the largest (x - a) + (y - b) of a forward entry and the same from the
+// end corner of a reverse entry grow about as fast from level to level,
+// and the searches meet once together they span the box.
+int64_t expected_steps(const Search& base, int l) {
+    Search s = base;
+    set_level(s, l);
+    const int16_t* f = forward_levels[ring(l)].data();
+    const int16_t* r = reverse_levels[ring(l)].data();
+    int64_t forward = 0, reverse = 0;
+    for (int k = s.kf_lo; k <= s.kf_hi; k += 2) {
+        const int x = std::clamp(f[entry(s, k)] - s.in.a, std::max(0, -k), std::min(s.n, s.m - k));
+        forward = std::max<int64_t>(forward, 2 * x + k);
+    }
+    for (int k = s.kr_lo; k <= s.kr_hi; k += 2) {
+        const int x = std::clamp(r[entry(s, k)] - s.in.a, std::max(0, -k), std::min(s.n, s.m - k));
+        reverse = std::max<int64_t>(reverse, s.n + s.m - 2 * x - k);
+    }
+    const int64_t span = std::max<int64_t>(1, forward + reverse);
+    const int64_t levels = std::min<int64_t>(int64_t{l + 1} * (s.n + s.m) / span, s.n + s.m);
+    return levels * (levels + 1) / 2;
+}
+
 void make_padded_copies() {
     if (!copies) {
         copies.reset(static_cast<uint8_t*>(std::calloc(2, COPY_BYTES)));
@@ -1058,9 +1082,14 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // Whether the pool took part: it can rest once the box is searched.
     bool pool_used = false;
     const int last_level = std::max(n, m) + 1;
-    bool rows_tried = false;
+    // Once an eighth of the budget is spent, the box goes to the rows if
+    // its steps are expected to cost more than they do; else once all of
+    // it is spent.
+    bool rows_tried = false, rows_expected = false;
     for (int level = 0; level <= last_level; ++level) {
-        if (!rows_tried && steps_spent > rows_budget) {
+        if (!rows_tried && level > 0 && steps_spent > rows_budget / 8 &&
+            (steps_spent > rows_budget ||
+             (!rows_expected && (rows_expected = true, expected_steps(s, level - 1) > rows_budget)))) {
             rows_tried = true;
             if (rows_finish()) {
                 if (pool_used) pool_rest();

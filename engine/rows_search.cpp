@@ -56,7 +56,7 @@ int mode = ROWS_CHOSEN;
 
 // What a row word costs against a greedy step, in sixteenths: measured on
 // the benchmark's unrelated pair (one thread).
-constexpr int64_t WORD_COST_SIXTEENTHS = 16;
+constexpr int64_t WORD_COST_SIXTEENTHS = 7;
 
 // One direction of a box: the bytes along the bits and along the rows,
 // the match masks of every byte value, the current row.
@@ -70,6 +70,13 @@ struct Sweep {
 };
 
 Sweep forward_sweep, reverse_sweep;
+
+// The sweeps are compiled twice on x86, once for CPUs with a population
+// count instruction (which they use once per row word), once for the others.
+#define TALVO_ROWS_INLINE [[gnu::always_inline]] inline
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TALVO_ROWS_POPCNT 1
+#endif
 
 // Fills the sweep with the box's bytes (reversed for the reverse search).
 void load_sweep(Sweep& s, int a, int b, int c, int d, bool reversed) {
@@ -97,7 +104,7 @@ void load_sweep(Sweep& s, int a, int b, int c, int d, bool reversed) {
 
 // Row j + 1 from row j: the common subsequence grows where the byte
 // down the rows matches and the row had a 1 there.
-inline void next_row(Sweep& s, int j) {
+TALVO_ROWS_INLINE void next_row(Sweep& s, int j) {
     const uint64_t* mask = s.masks.data() + static_cast<size_t>(s.down[static_cast<size_t>(j)]) *
                                                 static_cast<size_t>(s.words);
     uint64_t* row = s.row.data();
@@ -113,7 +120,7 @@ inline void next_row(Sweep& s, int j) {
 }
 
 // The zero bits of the row below bit n: the common subsequence's length.
-int row_zeros(const Sweep& s) {
+TALVO_ROWS_INLINE int row_zeros(const Sweep& s) {
     int ones = 0;
     for (int w = 0; w + 1 < s.words; ++w) ones += std::popcount(s.row[static_cast<size_t>(w)]);
     const int tail = s.n - 64 * (s.words - 1);
@@ -123,7 +130,7 @@ int row_zeros(const Sweep& s) {
 }
 
 // F(n, m) of the sweep's box.
-int end_distance(Sweep& s) {
+TALVO_ROWS_INLINE int end_distance_of(Sweep& s) {
     for (int j = 0; j < s.m; ++j) next_row(s, j);
     rows_search_counts.words += static_cast<long>(s.m) * s.words;
     return s.n + s.m - 2 * row_zeros(s);
@@ -133,49 +140,90 @@ int end_distance(Sweep& s) {
 // parity, level - 1 on the others.
 inline int level_of(int k, int level) { return ((k - level) & 1) == 0 ? level : level - 1; }
 
-// Records the points of row j with F = level or level - 1 (each on the
-// diagonals of its parity), and the end of diagonal j - n where it is
-// reached.
-void collect_row(Sweep& s, int j, int level) {
-    int32_t* entries = s.entries.data() + s.n;
-    if (j == level || j == level - 1) entries[j] = 0;
-    int zeros = 0;  // zero bits below the word
-    for (int w = 0; w < s.words; ++w) {
-        const int first = 64 * w;
-        const int bits = std::min(64, s.n - first);
-        uint64_t v = s.row[static_cast<size_t>(w)];
-        if (bits < 64) v &= (uint64_t{1} << bits) - 1;
-        const int ones = std::popcount(v);
-        const int word_zeros = bits - ones;
-        // F at the word's start; within it F falls by one per zero bit and
-        // rises by one per one bit.
-        const int f0 = first + j - 2 * zeros;
-        zeros += word_zeros;
-        if (f0 - word_zeros > level || f0 + ones < level - 1) continue;
-        int f = f0;
-        for (int p = 0; p < bits; ++p) {
-            f += ((v >> p) & 1) ? 1 : -1;
-            if (f == level || f == level - 1) {
-                const int i = first + p + 1;
-                entries[j - i] = i;
+// Where a walk over the eight bits of a byte (up one on a 1, down one on a
+// 0) stands at t - 8 after bit p: bit p of walk_hits[byte][t].
+struct WalkHits {
+    uint8_t hits[256][17];
+    constexpr WalkHits() : hits{} {
+        for (int byte = 0; byte < 256; ++byte) {
+            int f = 0;
+            for (int p = 0; p < 8; ++p) {
+                f += ((byte >> p) & 1) ? 1 : -1;
+                hits[byte][f + 8] = static_cast<uint8_t>(hits[byte][f + 8] | (1 << p));
             }
         }
     }
-    // The end of the diagonal on the last column.
+};
+constexpr WalkHits walk_hits;
+
+inline uint8_t hits_at(uint8_t byte, int t) {
+    return t >= -8 && t <= 8 ? walk_hits.hits[byte][t + 8] : 0;
+}
+
+// Records the points of one word of row j (its cells first + 1 to first +
+// bits, F = f at its start) where F is level or level - 1.
+inline void collect_word(int32_t* entries, uint64_t v, int bits, int first, int j, int f,
+                         int level) {
+    for (int q = 0; 8 * q < bits; ++q) {
+        const uint8_t byte = static_cast<uint8_t>(v >> (8 * q));
+        unsigned hits = hits_at(byte, level - f) | hits_at(byte, level - 1 - f);
+        if (bits - 8 * q < 8) hits &= (1u << (bits - 8 * q)) - 1;
+        while (hits != 0) {
+            const int i = first + 8 * q + std::countr_zero(hits) + 1;
+            entries[j - i] = i;
+            hits &= hits - 1;
+        }
+        f += 2 * std::popcount(byte) - 8;
+    }
+}
+
+// Records the points of row j (its bits in the sweep's row) where F is
+// level or level - 1, each on the diagonals of its parity, and the end of
+// diagonal j - n on the last column where that end is reached. With
+// advance, row j is first computed from row j - 1 in the same pass.
+TALVO_ROWS_INLINE void collect_row(Sweep& s, int j, int level, bool advance) {
+    const uint64_t* mask =
+        advance ? s.masks.data() + static_cast<size_t>(s.down[static_cast<size_t>(j - 1)]) *
+                                       static_cast<size_t>(s.words)
+                : nullptr;
+    uint64_t* row = s.row.data();
+    int32_t* entries = s.entries.data() + s.n;
+    if (j == level || j == level - 1) entries[j] = 0;
+    uint64_t carry = 0;
+    int zeros = 0;  // zero bits below the word
+    for (int w = 0; w < s.words; ++w) {
+        uint64_t next = row[w];
+        if (advance) {
+            const uint64_t v = next;
+            const uint64_t u = v & mask[w];
+            const uint64_t sum = v + u;
+            const uint64_t total = sum + carry;
+            carry = (sum < v) | (total < sum);
+            next = total | (v - u);
+            row[w] = next;
+        }
+        const int bits = std::min(64, s.n - 64 * w);
+        if (bits < 64) next &= (uint64_t{1} << bits) - 1;
+        // F at the word's start; within it F falls by one per zero bit and
+        // rises by one per one bit.
+        const int ones = std::popcount(next);
+        const int f0 = 64 * w + j - 2 * zeros;
+        zeros += bits - ones;
+        if (f0 - (bits - ones) <= level && f0 + ones >= level - 1) {
+            collect_word(entries, next, bits, 64 * w, j, f0, level);
+        }
+    }
     const int k = j - s.n;
     if (s.n + j - 2 * zeros <= level_of(k, level)) entries[k] = s.n;
 }
 
 // The entries of levels level and level - 1 of the sweep's box (F from the
 // start corner of the sweep).
-void collect_entries(Sweep& s, int level) {
+TALVO_ROWS_INLINE void collect_entries_of(Sweep& s, int level) {
     s.entries.assign(static_cast<size_t>(s.n + s.m + 1), -1);
     s.row.assign(static_cast<size_t>(s.words), ~uint64_t{0});
-    collect_row(s, 0, level);
-    for (int j = 0; j < s.m; ++j) {
-        next_row(s, j);
-        collect_row(s, j + 1, level);
-    }
+    collect_row(s, 0, level, false);
+    for (int j = 1; j <= s.m; ++j) collect_row(s, j, level, true);
     rows_search_counts.words += static_cast<long>(s.m) * s.words;
     // The ends of the diagonals on the last row.
     int32_t* entries = s.entries.data() + s.n;
@@ -185,6 +233,28 @@ void collect_entries(Sweep& s, int level) {
         const int k = s.m - i;
         if (i + s.m - 2 * zeros <= level_of(k, level)) entries[k] = i;
     }
+}
+
+#if defined(TALVO_ROWS_POPCNT)
+__attribute__((target("popcnt"))) int end_distance_popcnt(Sweep& s) { return end_distance_of(s); }
+__attribute__((target("popcnt"))) void collect_entries_popcnt(Sweep& s, int level) {
+    collect_entries_of(s, level);
+}
+const bool has_popcnt = __builtin_cpu_supports("popcnt");
+#endif
+
+int end_distance(Sweep& s) {
+#if defined(TALVO_ROWS_POPCNT)
+    if (has_popcnt) return end_distance_popcnt(s);
+#endif
+    return end_distance_of(s);
+}
+
+void collect_entries(Sweep& s, int level) {
+#if defined(TALVO_ROWS_POPCNT)
+    if (has_popcnt) return collect_entries_popcnt(s, level);
+#endif
+    collect_entries_of(s, level);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 //     alone: AVX2 where the CPU has it), on one thread or, with bit 4, on
 //     up to four with levels split into small chunks; with bit 3 the AVX2
 //     passes use gathers only, never the AVX-512 byte permutes, with bit 2
-//     alone the permutes wherever they can.
+//     alone the permutes wherever they can; the two high bits of byte 2
+//     select where the middle snakes come from distance rows (0: where
+//     the fast search chooses them, 1: never, else on every box).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,7 @@
 
 #include "engine/engine.h"
 #include "engine/fast_search.h"
+#include "engine/rows_search.h"
 #include "options/options.h"
 #include "report/report.h"
 
@@ -206,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fast_search_set_threaded_level(threads ? 128 : 0, threads ? 64 : 0);
     // Spans of 1 to 4 levels, or the default.
     fast_search_set_span_levels((data[0] & 0x02) ? 1 + (data[0] & 0x01) * 3 : 0);
+    rows_search_set_mode(data[2] >> 6 == 0 ? ROWS_CHOSEN : data[2] >> 6 == 1 ? ROWS_NEVER : ROWS_ALWAYS);
     snake_receiver = record_fast_snake;
     fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
     snake_receiver = refine_and_report;
