@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -1082,18 +1083,30 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // Whether the pool took part: it can rest once the box is searched.
     bool pool_used = false;
     const int last_level = std::max(n, m) + 1;
-    // Once an eighth of the budget is spent, the box goes to the rows if
-    // its steps are expected to cost more than they do; else once all of
-    // it is spent.
+    // Once an eighth of the budget is spent, the time the box has taken
+    // decides (a step costs more where the snakes are long): it goes to the
+    // rows if its steps are expected to take longer than they do, else
+    // once it has taken as long.
     bool rows_tried = false, rows_expected = false;
+    const auto box_start = rows_budget < INT64_MAX ? std::chrono::steady_clock::now()
+                                                   : std::chrono::steady_clock::time_point();
     for (int level = 0; level <= last_level; ++level) {
-        if (!rows_tried && level > 0 && steps_spent > rows_budget / 8 &&
-            (steps_spent > rows_budget ||
-             (!rows_expected && (rows_expected = true, expected_steps(s, level - 1) > rows_budget)))) {
-            rows_tried = true;
-            if (rows_finish()) {
-                if (pool_used) pool_rest();
-                return;
+        if (!rows_tried && level > 0 && steps_spent > rows_budget / 8) {
+            const double spent =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - box_start).count();
+            const double rows_time = rows_search_expected_seconds(n, m);
+            bool switch_now = spent > rows_time;
+            if (!switch_now && !rows_expected) {
+                rows_expected = true;
+                switch_now = spent * static_cast<double>(expected_steps(s, level - 1)) /
+                                 static_cast<double>(steps_spent) > rows_time;
+            }
+            if (switch_now) {
+                rows_tried = true;
+                if (rows_finish()) {
+                    if (pool_used) pool_rest();
+                    return;
+                }
             }
         }
         set_level(s, level);
@@ -1195,6 +1208,8 @@ void fast_search_set_span_levels(int levels) {
 }
 
 int fast_search_team_size() { return pool_team_size(); }
+
+int fast_search_threads() { return team_size(); }
 
 namespace {
 

@@ -41,12 +41,18 @@
 #include "engine/rows_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/fast_search.h"
+#include "engine/pool.h"
+
 
 RowsSearchCounts rows_search_counts;
 
@@ -56,7 +62,7 @@ int mode = ROWS_CHOSEN;
 
 // What a row word costs against a greedy step, in sixteenths: measured on
 // the benchmark's unrelated pair (one thread).
-constexpr int64_t WORD_COST_SIXTEENTHS = 7;
+constexpr int64_t WORD_COST_SIXTEENTHS = 21;
 
 // One direction of a box: the bytes along the bits and along the rows,
 // the match masks of every byte value, the current row.
@@ -102,38 +108,22 @@ void load_sweep(Sweep& s, int a, int b, int c, int d, bool reversed) {
     s.row.assign(words, ~uint64_t{0});
 }
 
-// Row j + 1 from row j: the common subsequence grows where the byte
-// down the rows matches and the row had a 1 there.
-TALVO_ROWS_INLINE void next_row(Sweep& s, int j) {
-    const uint64_t* mask = s.masks.data() + static_cast<size_t>(s.down[static_cast<size_t>(j)]) *
-                                                static_cast<size_t>(s.words);
-    uint64_t* row = s.row.data();
-    uint64_t carry = 0;
-    for (int w = 0; w < s.words; ++w) {
-        const uint64_t v = row[w];
-        const uint64_t u = v & mask[w];
-        const uint64_t sum = v + u;
-        const uint64_t total = sum + carry;
-        carry = (sum < v) | (total < sum);
-        row[w] = total | (v - u);
-    }
+// x + y + *carry, the carry out in *carry.
+inline uint64_t add_with_carry(uint64_t x, uint64_t y, uint64_t* carry) {
+    const uint64_t sum = x + y;
+    const uint64_t total = sum + *carry;
+    *carry = (sum < x) | (total < sum);
+    return total;
 }
 
 // The zero bits of the row below bit n: the common subsequence's length.
-TALVO_ROWS_INLINE int row_zeros(const Sweep& s) {
+int row_zeros(const Sweep& s) {
     int ones = 0;
     for (int w = 0; w + 1 < s.words; ++w) ones += std::popcount(s.row[static_cast<size_t>(w)]);
     const int tail = s.n - 64 * (s.words - 1);
     const uint64_t last = s.row[static_cast<size_t>(s.words - 1)];
     ones += std::popcount(tail == 64 ? last : last & ((uint64_t{1} << tail) - 1));
     return s.n - ones;
-}
-
-// F(n, m) of the sweep's box.
-TALVO_ROWS_INLINE int end_distance_of(Sweep& s) {
-    for (int j = 0; j < s.m; ++j) next_row(s, j);
-    rows_search_counts.words += static_cast<long>(s.m) * s.words;
-    return s.n + s.m - 2 * row_zeros(s);
 }
 
 // The level whose entry diagonal k holds: level on diagonals of its
@@ -177,56 +167,188 @@ inline void collect_word(int32_t* entries, uint64_t v, int bits, int first, int 
     }
 }
 
-// Records the points of row j (its bits in the sweep's row) where F is
-// level or level - 1, each on the diagonals of its parity, and the end of
-// diagonal j - n on the last column where that end is reached. With
-// advance, row j is first computed from row j - 1 in the same pass.
-TALVO_ROWS_INLINE void collect_row(Sweep& s, int j, int level, bool advance) {
-    const uint64_t* mask =
-        advance ? s.masks.data() + static_cast<size_t>(s.down[static_cast<size_t>(j - 1)]) *
-                                       static_cast<size_t>(s.words)
-                : nullptr;
+// A sweep over the rows split into stripes of words, one thread each, in a
+// wavefront: row j of a stripe needs the carry out of row j of the stripe
+// below it (and, to know F, the zero bits below the stripe), which that
+// stripe leaves per row and announces a block of rows at a time. Each
+// stripe records the entries it finds in an array of its own; a diagonal
+// keeps the largest, which is the last one a single sweep would have
+// written (rows grow along a diagonal).
+constexpr int MAX_STRIPES = POOL_MAX_THREADS;
+constexpr int BLOCK_ROWS = 128;
+// The fewest words a stripe takes, and the fewest rows worth splitting.
+constexpr int STRIPE_WORDS = 32;
+constexpr int STRIPE_ROWS = 512;
+
+struct alignas(64) StripeProgress {
+    std::atomic<int> rows{0};  // rows 1..rows are done
+};
+
+struct Wave {
+    Sweep* s = nullptr;
+    int level = 0;
+    bool collect = false;
+    int stripes = 1;
+    std::vector<uint8_t> carry_out[MAX_STRIPES];
+    std::vector<int32_t> zeros_out[MAX_STRIPES];
+    std::vector<int32_t> entries[MAX_STRIPES];  // of stripes 1 and up; stripe 0 uses the sweep's
+    StripeProgress done[MAX_STRIPES];
+};
+
+Wave wave;
+
+int stripe_bound(const Wave& wv, int t) {
+    return static_cast<int>(static_cast<int64_t>(wv.s->words) * t / wv.stripes);
+}
+
+// Stripe t of the sweep: rows 1..m over its words. With COLLECT, records
+// the points where F is level or level - 1 (each on the diagonals of its
+// parity), and in the last stripe the end of each row's diagonal on the
+// last column where that end is reached.
+template <bool COLLECT>
+TALVO_ROWS_INLINE void run_stripe(Wave& wv, int t) {
+    Sweep& s = *wv.s;
+    const int w0 = stripe_bound(wv, t), w1 = stripe_bound(wv, t + 1);
+    const int level = wv.level;
+    const bool last = t == wv.stripes - 1;
     uint64_t* row = s.row.data();
-    int32_t* entries = s.entries.data() + s.n;
-    if (j == level || j == level - 1) entries[j] = 0;
-    uint64_t carry = 0;
-    int zeros = 0;  // zero bits below the word
-    for (int w = 0; w < s.words; ++w) {
-        uint64_t next = row[w];
-        if (advance) {
-            const uint64_t v = next;
-            const uint64_t u = v & mask[w];
-            const uint64_t sum = v + u;
-            const uint64_t total = sum + carry;
-            carry = (sum < v) | (total < sum);
-            next = total | (v - u);
-            row[w] = next;
+    int32_t* entries = (t == 0 ? s.entries.data() : wv.entries[t].data()) + s.n;
+    const uint8_t* carry_in = t > 0 ? wv.carry_out[t - 1].data() : nullptr;
+    const int32_t* zeros_in = t > 0 && COLLECT ? wv.zeros_out[t - 1].data() : nullptr;
+    uint8_t* carry_out = last ? nullptr : wv.carry_out[t].data();
+    int32_t* zeros_out = last || !COLLECT ? nullptr : wv.zeros_out[t].data();
+    const size_t words = static_cast<size_t>(s.words);
+    // A last word with fewer than 64 cells is done on its own.
+    const int tail_bits = s.n % 64;
+    const int full_end = last && tail_bits != 0 ? w1 - 1 : w1;
+    for (int j0 = 1; j0 <= s.m; j0 += BLOCK_ROWS) {
+        const int j1 = std::min(j0 + BLOCK_ROWS, s.m + 1);
+        if (t > 0) {
+            const std::atomic<int>& below = wv.done[t - 1].rows;
+            auto ready = [&] { return below.load(std::memory_order_acquire) >= j1 - 1; };
+            while (!ready()) {
+                if (!pool_spin_until(ready)) std::this_thread::yield();
+            }
         }
-        const int bits = std::min(64, s.n - 64 * w);
-        if (bits < 64) next &= (uint64_t{1} << bits) - 1;
-        // F at the word's start; within it F falls by one per zero bit and
-        // rises by one per one bit.
-        const int ones = std::popcount(next);
-        const int f0 = 64 * w + j - 2 * zeros;
-        zeros += bits - ones;
-        if (f0 - (bits - ones) <= level && f0 + ones >= level - 1) {
-            collect_word(entries, next, bits, 64 * w, j, f0, level);
+        for (int j = j0; j < j1; ++j) {
+            const uint64_t* mask = s.masks.data() + s.down[static_cast<size_t>(j - 1)] * words;
+            uint64_t carry = t > 0 ? carry_in[j] : 0;
+            int zeros = zeros_in ? zeros_in[j] : 0;  // zero bits below the word
+            if (COLLECT && t == 0 && (j == level || j == level - 1)) entries[j] = 0;
+            // The words of 64 cells, then the last word's cells.
+            for (int w = w0; w < full_end; ++w) {
+                const uint64_t v = row[w];
+                const uint64_t u = v & mask[w];
+                const uint64_t next = add_with_carry(v, u, &carry) | (v - u);
+                row[w] = next;
+                if constexpr (COLLECT) {
+                    // F at the word's start; within it F falls by one per
+                    // zero bit and rises by one per one bit.
+                    const int ones = std::popcount(next);
+                    const int f0 = 64 * w + j - 2 * zeros;
+                    zeros += 64 - ones;
+                    if (f0 - (64 - ones) <= level && f0 + ones >= level - 1) {
+                        collect_word(entries, next, 64, 64 * w, j, f0, level);
+                    }
+                }
+            }
+            if (full_end < w1) {
+                const uint64_t v = row[full_end];
+                const uint64_t u = v & mask[full_end];
+                const uint64_t next = add_with_carry(v, u, &carry) | (v - u);
+                row[full_end] = next;
+                if constexpr (COLLECT) {
+                    const uint64_t cells = next & ((uint64_t{1} << tail_bits) - 1);
+                    const int ones = std::popcount(cells);
+                    const int f0 = 64 * full_end + j - 2 * zeros;
+                    zeros += tail_bits - ones;
+                    collect_word(entries, cells, tail_bits, 64 * full_end, j, f0, level);
+                }
+            }
+            if (carry_out) carry_out[j] = static_cast<uint8_t>(carry);
+            if (zeros_out) zeros_out[j] = zeros;
+            if (COLLECT && last) {
+                const int k = j - s.n;
+                if (s.n + j - 2 * zeros <= level_of(k, level)) entries[k] = s.n;
+            }
+        }
+        wv.done[t].rows.store(j1 - 1, std::memory_order_release);
+    }
+}
+
+#if defined(TALVO_ROWS_POPCNT)
+__attribute__((target("popcnt"))) void run_stripe_popcnt(Wave& wv, int t) {
+    if (wv.collect) {
+        run_stripe<true>(wv, t);
+    } else {
+        run_stripe<false>(wv, t);
+    }
+}
+const bool has_popcnt = __builtin_cpu_supports("popcnt");
+#endif
+
+int stripe_job(void* context, int t, int) {
+    Wave& wv = *static_cast<Wave*>(context);
+#if defined(TALVO_ROWS_POPCNT)
+    if (has_popcnt) {
+        run_stripe_popcnt(wv, t);
+        return 0;
+    }
+#endif
+    if (wv.collect) {
+        run_stripe<true>(wv, t);
+    } else {
+        run_stripe<false>(wv, t);
+    }
+    return 0;
+}
+
+// Runs the sweep's rows 1..m from row 0 (all ones), split into stripes
+// where the box is large enough.
+void run_sweep(Sweep& s, int level, bool collect) {
+    const int team = fast_search_threads();
+    int stripes = std::clamp(s.words / STRIPE_WORDS, 1, std::min(team, MAX_STRIPES));
+    if (s.m < STRIPE_ROWS) stripes = 1;
+    wave.s = &s;
+    wave.level = level;
+    wave.collect = collect;
+    wave.stripes = stripes;
+    for (int t = 0; t < stripes; ++t) {
+        wave.done[t].rows.store(0, std::memory_order_relaxed);
+        if (t + 1 < stripes) {
+            wave.carry_out[t].resize(static_cast<size_t>(s.m) + 1);
+            if (collect) wave.zeros_out[t].resize(static_cast<size_t>(s.m) + 1);
+        }
+        if (t > 0 && collect) wave.entries[t].assign(static_cast<size_t>(s.n + s.m + 1), -1);
+    }
+    s.row.assign(static_cast<size_t>(s.words), ~uint64_t{0});
+    pool_run(stripe_job, &wave, stripes, stripes);
+    if (collect) {
+        for (int t = 1; t < stripes; ++t) {
+            for (size_t k = 0; k < s.entries.size(); ++k) {
+                s.entries[k] = std::max(s.entries[k], wave.entries[t][k]);
+            }
         }
     }
-    const int k = j - s.n;
-    if (s.n + j - 2 * zeros <= level_of(k, level)) entries[k] = s.n;
+    rows_search_counts.words += static_cast<long>(s.m) * s.words;
+}
+
+// F(n, m) of the sweep's box.
+int end_distance(Sweep& s) {
+    run_sweep(s, 0, false);
+    return s.n + s.m - 2 * row_zeros(s);
 }
 
 // The entries of levels level and level - 1 of the sweep's box (F from the
 // start corner of the sweep).
-TALVO_ROWS_INLINE void collect_entries_of(Sweep& s, int level) {
+void collect_entries(Sweep& s, int level) {
     s.entries.assign(static_cast<size_t>(s.n + s.m + 1), -1);
-    s.row.assign(static_cast<size_t>(s.words), ~uint64_t{0});
-    collect_row(s, 0, level, false);
-    for (int j = 1; j <= s.m; ++j) collect_row(s, j, level, true);
-    rows_search_counts.words += static_cast<long>(s.m) * s.words;
-    // The ends of the diagonals on the last row.
     int32_t* entries = s.entries.data() + s.n;
+    // Row 0: F(i, 0) = i.
+    for (int i = std::max(level - 1, 0); i <= std::min(level, s.n); ++i) entries[-i] = i;
+    if (s.n <= level_of(-s.n, level)) entries[-s.n] = s.n;
+    run_sweep(s, level, true);
+    // The ends of the diagonals on the last row.
     int zeros = 0;
     for (int i = 0; i <= s.n; ++i) {
         if (i > 0 && !((s.row[static_cast<size_t>((i - 1) / 64)] >> ((i - 1) % 64)) & 1)) ++zeros;
@@ -235,51 +357,56 @@ TALVO_ROWS_INLINE void collect_entries_of(Sweep& s, int level) {
     }
 }
 
-#if defined(TALVO_ROWS_POPCNT)
-__attribute__((target("popcnt"))) int end_distance_popcnt(Sweep& s) { return end_distance_of(s); }
-__attribute__((target("popcnt"))) void collect_entries_popcnt(Sweep& s, int level) {
-    collect_entries_of(s, level);
-}
-const bool has_popcnt = __builtin_cpu_supports("popcnt");
-#endif
-
-int end_distance(Sweep& s) {
-#if defined(TALVO_ROWS_POPCNT)
-    if (has_popcnt) return end_distance_popcnt(s);
-#endif
-    return end_distance_of(s);
-}
-
-void collect_entries(Sweep& s, int level) {
-#if defined(TALVO_ROWS_POPCNT)
-    if (has_popcnt) return collect_entries_popcnt(s, level);
-#endif
-    collect_entries_of(s, level);
-}
-
 }  // namespace
 
 void rows_search_set_mode(int m) { mode = m; }
 int rows_search_mode() { return mode; }
 
+namespace {
+
+// The row words of a box: three sweeps of m rows, and the match masks.
+int64_t box_words(int64_t n, int64_t m) {
+    const int64_t words = (n + 63) / 64;
+    return 3 * m * words + 512 * words + n + m;
+}
+
+// Seconds per row word of the rows searches so far (a running mean over
+// the boxes, each weighed by its words); to begin with, as measured on the
+// benchmark's unrelated pair.
+double seconds_per_word = 2.3e-9;
+double measured_words = 1e7;
+
+}  // namespace
+
 int64_t rows_search_budget(int64_t n, int64_t m) {
     if (mode == ROWS_NEVER) return INT64_MAX;
     if (mode == ROWS_ALWAYS) return 0;
-    const int64_t words = (n + 63) / 64;
-    // Three sweeps of m rows, and the match masks.
-    return (3 * m * words + 256 * words + n + m) * WORD_COST_SIXTEENTHS / 16;
+    return box_words(n, m) * WORD_COST_SIXTEENTHS / 16;
+}
+
+double rows_search_expected_seconds(int64_t n, int64_t m) {
+    return static_cast<double>(box_words(n, m)) * seconds_per_word;
 }
 
 bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
                        int64_t* steps) {
     const int n = c - a, m = d - b, delta = m - n;
     ++rows_search_counts.boxes;
+    const auto start = std::chrono::steady_clock::now();
     load_sweep(forward_sweep, a, b, c, d, false);
     const int distance = end_distance(forward_sweep);
     const int L = (distance + 1) / 2;
     collect_entries(forward_sweep, L);
     load_sweep(reverse_sweep, a, b, c, d, true);
     collect_entries(reverse_sweep, L);
+    {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double words = static_cast<double>(box_words(n, m));
+        // Weighed by words: a large box tells the speed better than many small.
+        measured_words = std::min(measured_words + words, 1e9);
+        seconds_per_word += (seconds / words - seconds_per_word) * words / measured_words;
+    }
     const int32_t* fe = forward_sweep.entries.data() + n;
     // Reverse entry of diagonal k: n - (the reversed box's entry on delta - k).
     const int32_t* re = reverse_sweep.entries.data() + n;

@@ -15,9 +15,14 @@ void rows_search_set_mode(int mode);
 int rows_search_mode();
 
 // The greedy steps that the rows of an n-by-m box are expected to cost as
-// much time as (the rows take about as long as this many steps); the fast
-// search spends at most this many before it switches.
+// much time as, where a step takes as long as on unrelated bytes; the fast
+// search looks at the time a box takes once it has spent an eighth of
+// these.
 int64_t rows_search_budget(int64_t n, int64_t m);
+
+// How long the rows of an n-by-m box are expected to take, in seconds, at
+// the speed the rows searches so far had.
+double rows_search_expected_seconds(int64_t n, int64_t m);
 
 // The middle snake of the box (a, b, c, d), both sides non-empty, from the
 // images of the current pair: the same (x1, y1, x2, y2) as
