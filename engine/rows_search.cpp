@@ -176,9 +176,12 @@ inline void collect_word(int32_t* entries, uint64_t v, int bits, int first, int 
 // written (rows grow along a diagonal).
 constexpr int MAX_STRIPES = POOL_MAX_THREADS;
 constexpr int BLOCK_ROWS = 128;
+int block_rows = BLOCK_ROWS;
 // The fewest words a stripe takes, and the fewest rows worth splitting.
 constexpr int STRIPE_WORDS = 32;
+int stripe_words = STRIPE_WORDS;
 constexpr int STRIPE_ROWS = 512;
+int stripe_rows = STRIPE_ROWS;
 
 struct alignas(64) StripeProgress {
     std::atomic<int> rows{0};  // rows 1..rows are done
@@ -221,8 +224,9 @@ TALVO_ROWS_INLINE void run_stripe(Wave& wv, int t) {
     // A last word with fewer than 64 cells is done on its own.
     const int tail_bits = s.n % 64;
     const int full_end = last && tail_bits != 0 ? w1 - 1 : w1;
-    for (int j0 = 1; j0 <= s.m; j0 += BLOCK_ROWS) {
-        const int j1 = std::min(j0 + BLOCK_ROWS, s.m + 1);
+    const int rows_per_block = block_rows;
+    for (int j0 = 1; j0 <= s.m; j0 += rows_per_block) {
+        const int j1 = std::min(j0 + rows_per_block, s.m + 1);
         if (t > 0) {
             const std::atomic<int>& below = wv.done[t - 1].rows;
             auto ready = [&] { return below.load(std::memory_order_acquire) >= j1 - 1; };
@@ -307,8 +311,8 @@ int stripe_job(void* context, int t, int) {
 // where the box is large enough.
 void run_sweep(Sweep& s, int level, bool collect) {
     const int team = fast_search_threads();
-    int stripes = std::clamp(s.words / STRIPE_WORDS, 1, std::min(team, MAX_STRIPES));
-    if (s.m < STRIPE_ROWS) stripes = 1;
+    int stripes = std::clamp(s.words / stripe_words, 1, std::min(team, MAX_STRIPES));
+    if (s.m < stripe_rows) stripes = 1;
     wave.s = &s;
     wave.level = level;
     wave.collect = collect;
@@ -360,6 +364,12 @@ void collect_entries(Sweep& s, int level) {
 }  // namespace
 
 void rows_search_set_mode(int m) { mode = m; }
+
+void rows_search_set_split(int words, int rows, int block) {
+    stripe_words = words > 0 ? words : STRIPE_WORDS;
+    stripe_rows = rows > 0 ? rows : STRIPE_ROWS;
+    block_rows = block > 0 ? block : BLOCK_ROWS;
+}
 int rows_search_mode() { return mode; }
 
 namespace {

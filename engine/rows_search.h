@@ -13,6 +13,10 @@
 enum RowsSearchMode { ROWS_CHOSEN = 0, ROWS_NEVER = 1, ROWS_ALWAYS = 2 };
 void rows_search_set_mode(int mode);
 int rows_search_mode();
+// Test hook: the fewest words per stripe and rows per box for a sweep to
+// be split across threads, and the rows of a block of the wavefront (0:
+// the defaults).
+void rows_search_set_split(int words, int rows, int block);
 
 // The greedy steps that the rows of an n-by-m box are expected to cost as
 // much time as, where a step takes as long as on unrelated bytes; the fast

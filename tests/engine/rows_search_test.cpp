@@ -3,7 +3,8 @@
 // (whole pairs, sub-boxes that start and end anywhere, narrow and wide
 // boxes, narrow boxes at the end of a largest file), and the same
 // stretches in the same order from whole bisections that use the rows on
-// every box or where the fast search chooses them.
+// every box or where the fast search chooses them; the sweeps on one
+// thread and split into narrow stripes and short blocks on several.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,8 +109,33 @@ Outcome rows_outcome(const Box& box) {
     return o;
 }
 
-void expect_same_snake(const std::string& what, const Box& box) {
-    ASSERT_EQ(greedy_outcome(box), rows_outcome(box)) << what << ", " << describe(box);
+// The sweeps on one thread, and split into stripes of one or two words
+// and blocks of a few rows on 2 or more threads (for the box numbered
+// rotation, one count in turn; every count where rotation is -1).
+std::vector<int> thread_counts(int rotation) {
+    const int team = fast_search_team_size();
+    std::vector<int> counts = {1};
+    if (rotation >= 0) {
+        if (team > 1) counts.push_back(2 + rotation % (team - 1));
+    } else {
+        for (int t = 2; t <= team; ++t) counts.push_back(t);
+    }
+    return counts;
+}
+
+void use_threads(int threads) {
+    fast_search_set_threads(threads);
+    rows_search_set_split(threads > 1 ? 1 + threads % 2 : 0, threads > 1 ? 8 : 0,
+                          threads > 1 ? 1 + threads % 3 * 3 : 0);
+}
+
+void expect_same_snake(const std::string& what, const Box& box, int rotation = -1) {
+    const Outcome expected = greedy_outcome(box);
+    for (int threads : thread_counts(rotation)) {
+        use_threads(threads);
+        ASSERT_EQ(expected, rows_outcome(box))
+            << what << ", " << describe(box) << ", " << threads << " threads";
+    }
 }
 
 std::vector<Stretch> bisection(void (*search)(int, int, int, int), const Box& box) {
@@ -128,7 +154,7 @@ protected:
     }
     void TearDown() override {
         rows_search_set_mode(ROWS_CHOSEN);
-        fast_search_set_threads(0);
+        use_threads(0);
         snake_receiver = refine_and_report;
     }
 };
@@ -187,7 +213,7 @@ TEST_F(RowsSearchTest, SameSnakeOnBoxesOfEveryKind) {
             box.b = std::uniform_int_distribution<int>(0, count2 - 1)(rng);
             box.d = std::uniform_int_distribution<int>(box.b + 1, count2)(rng);
         }
-        expect_same_snake("box " + std::to_string(t), box);
+        expect_same_snake("box " + std::to_string(t), box, t);
         if (HasFatalFailure()) return;
     }
 }
@@ -215,7 +241,7 @@ TEST_F(RowsSearchTest, SameSnakeOnNarrowBoxesAtTheEndOfALargestFile) {
 }
 
 // Whole bisections, the rows on every box or where the fast search
-// chooses them, on one thread and on all: the step-by-step search's
+// chooses them, on every thread count: the step-by-step search's
 // stretches in its order, and its break checks on the same steps.
 TEST_F(RowsSearchTest, SameStretchesAndBreakChecksFromWholeBisections) {
     std::mt19937 rng(1902);
@@ -243,9 +269,9 @@ TEST_F(RowsSearchTest, SameStretchesAndBreakChecksFromWholeBisections) {
         const int checks = fake_terminal().break_checks;
         const int16_t counter = search_break_counter;
         for (int mode : {ROWS_ALWAYS, ROWS_CHOSEN}) {
-            for (int threads : {1, 0}) {
+            for (int threads : thread_counts(-1)) {
                 rows_search_set_mode(mode);
-                fast_search_set_threads(threads);
+                use_threads(threads);
                 fake_terminal_reset();
                 search_break_counter = 1234;
                 rows_search_counts = RowsSearchCounts();
