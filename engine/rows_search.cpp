@@ -46,7 +46,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -230,8 +229,10 @@ TALVO_ROWS_INLINE void run_stripe(Wave& wv, int t) {
         if (t > 0) {
             const std::atomic<int>& below = wv.done[t - 1].rows;
             auto ready = [&] { return below.load(std::memory_order_acquire) >= j1 - 1; };
-            while (!ready()) {
-                if (!pool_spin_until(ready)) std::this_thread::yield();
+            if (!pool_spin_until(ready)) {
+                for (int seen; (seen = below.load(std::memory_order_acquire)) < j1 - 1;) {
+                    below.wait(seen);
+                }
             }
         }
         for (int j = j0; j < j1; ++j) {
@@ -277,6 +278,7 @@ TALVO_ROWS_INLINE void run_stripe(Wave& wv, int t) {
             }
         }
         wv.done[t].rows.store(j1 - 1, std::memory_order_release);
+        if (!last) wv.done[t].rows.notify_one();
     }
 }
 
