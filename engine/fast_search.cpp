@@ -1030,10 +1030,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     const int64_t rows_budget = n == 0 || m == 0 ? INT64_MAX : rows_search_budget(n, m);
     int64_t steps_spent = 0;
     auto rows_finish = [&] {
-        int64_t steps;
-        if (!rows_middle_snake(a, b, c, d, x1, y1, x2, y2, &steps)) return false;
-        count_steps(steps - steps_spent);
-        return true;
+        return rows_middle_snake(a, b, c, d, x1, y1, x2, y2, steps_spent, count_steps);
     };
     if (rows_budget == 0 && rows_finish()) return;
     if (n == 0 || m == 0 || n + m < SMALL_BOX) {

@@ -195,6 +195,10 @@ struct Wave {
     std::vector<int32_t> zeros_out[MAX_STRIPES];
     std::vector<int32_t> entries[MAX_STRIPES];  // of stripes 1 and up; stripe 0 uses the sweep's
     StripeProgress done[MAX_STRIPES];
+    // The greedy search's steps that this sweep hands to count, a block of
+    // rows at a time, from stripe 0 (the search's own thread).
+    void (*count)(int64_t) = nullptr;
+    int64_t steps = 0, counted = 0;
 };
 
 Wave wave;
@@ -279,6 +283,11 @@ TALVO_ROWS_INLINE void run_stripe(Wave& wv, int t) {
         }
         wv.done[t].rows.store(j1 - 1, std::memory_order_release);
         if (!last) wv.done[t].rows.notify_one();
+        if (t == 0 && wv.count) {
+            const int64_t due = wv.steps * (j1 - 1) / s.m;
+            wv.count(due - wv.counted);
+            wv.counted = due;
+        }
     }
 }
 
@@ -311,7 +320,7 @@ int stripe_job(void* context, int t, int) {
 
 // Runs the sweep's rows 1..m from row 0 (all ones), split into stripes
 // where the box is large enough.
-void run_sweep(Sweep& s, int level, bool collect) {
+void run_sweep(Sweep& s, int level, bool collect, void (*count)(int64_t), int64_t steps) {
     const int team = fast_search_threads();
     int stripes = std::clamp(s.words / stripe_words, 1, std::min(team, MAX_STRIPES));
     if (s.m < stripe_rows) stripes = 1;
@@ -319,6 +328,9 @@ void run_sweep(Sweep& s, int level, bool collect) {
     wave.level = level;
     wave.collect = collect;
     wave.stripes = stripes;
+    wave.count = count;
+    wave.steps = steps;
+    wave.counted = 0;
     for (int t = 0; t < stripes; ++t) {
         wave.done[t].rows.store(0, std::memory_order_relaxed);
         if (t + 1 < stripes) {
@@ -341,19 +353,19 @@ void run_sweep(Sweep& s, int level, bool collect) {
 
 // F(n, m) of the sweep's box.
 int end_distance(Sweep& s) {
-    run_sweep(s, 0, false);
+    run_sweep(s, 0, false, nullptr, 0);
     return s.n + s.m - 2 * row_zeros(s);
 }
 
 // The entries of levels level and level - 1 of the sweep's box (F from the
-// start corner of the sweep).
-void collect_entries(Sweep& s, int level) {
+// start corner of the sweep); hands steps to count on the way.
+void collect_entries(Sweep& s, int level, void (*count)(int64_t), int64_t steps) {
     s.entries.assign(static_cast<size_t>(s.n + s.m + 1), -1);
     int32_t* entries = s.entries.data() + s.n;
     // Row 0: F(i, 0) = i.
     for (int i = std::max(level - 1, 0); i <= std::min(level, s.n); ++i) entries[-i] = i;
     if (s.n <= level_of(-s.n, level)) entries[-s.n] = s.n;
-    run_sweep(s, level, true);
+    run_sweep(s, level, true, count, steps);
     // The ends of the diagonals on the last row.
     int zeros = 0;
     for (int i = 0; i <= s.n; ++i) {
@@ -401,16 +413,19 @@ double rows_search_expected_seconds(int64_t n, int64_t m) {
 }
 
 bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
-                       int64_t* steps) {
+                       int64_t counted, void (*count)(int64_t steps)) {
     const int n = c - a, m = d - b, delta = m - n;
     ++rows_search_counts.boxes;
     const auto start = std::chrono::steady_clock::now();
     load_sweep(forward_sweep, a, b, c, d, false);
     const int distance = end_distance(forward_sweep);
     const int L = (distance + 1) / 2;
-    collect_entries(forward_sweep, L);
+    // The steps of the levels below L, handed on during the two sweeps
+    // that follow; those of level L once the meeting step is known.
+    const int64_t below = std::max<int64_t>(int64_t{L} * (L + 1) / 2 - counted, 0);
+    collect_entries(forward_sweep, L, count, below / 2);
     load_sweep(reverse_sweep, a, b, c, d, true);
-    collect_entries(reverse_sweep, L);
+    collect_entries(reverse_sweep, L, count, below - below / 2);
     {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -442,7 +457,7 @@ bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
                 }
                 *x1 = a + i;
                 *y1 = b + i + k;
-                *steps = static_cast<int64_t>(L) * (L + 1) / 2 + (k + L) / 2 + 1;
+                count(int64_t{L} * (L + 1) / 2 + (k + L) / 2 + 1 - counted - below);
                 last_search_level = L;
                 return true;
             }
@@ -461,7 +476,7 @@ bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
                 }
                 *x2 = a + i;
                 *y2 = b + i + kr;
-                *steps = static_cast<int64_t>(L) * (L + 1) / 2 + (k + L) / 2 + 1;
+                count(int64_t{L} * (L + 1) / 2 + (k + L) / 2 + 1 - counted - below);
                 last_search_level = L;
                 return true;
             }

@@ -30,13 +30,15 @@ double rows_search_expected_seconds(int64_t n, int64_t m);
 
 // The middle snake of the box (a, b, c, d), both sides non-empty, from the
 // images of the current pair: the same (x1, y1, x2, y2) as
-// find_middle_snake, and in *steps the diagonal steps that search takes to
-// find it (counted against the break checks by the caller). Sets
-// last_search_level. Returns false, with nothing set, when the rows show
-// no meeting (which the statement at the top of rows_search.cpp rules
-// out; the caller then searches the box step by step).
+// find_middle_snake. Of the diagonal steps that search takes to find it,
+// all but the first counted (already counted by the caller) are handed to
+// count (the break checks), in parts as the rows go on, from the calling
+// thread. Sets last_search_level. Returns false, with no snake set, when
+// the rows show no meeting (which the statement at the top of
+// rows_search.cpp rules out; the caller then searches the box step by
+// step, and the steps handed on are counted twice).
 bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
-                       int64_t* steps);
+                       int64_t counted, void (*count)(int64_t steps));
 
 // What the rows search did since these were last cleared (test and
 // benchmark aids): boxes searched, and row words computed.

@@ -98,10 +98,20 @@ Outcome greedy_outcome(const Box& box) {
     return o;
 }
 
+int64_t steps_counted = 0;
+void count_steps(int64_t steps) {
+    EXPECT_GE(steps, 0);
+    steps_counted += steps;
+}
+
 Outcome rows_outcome(const Box& box) {
     Outcome o{};
     last_search_level = -2;
-    if (!rows_middle_snake(box.a, box.b, box.c, box.d, &o.x1, &o.y1, &o.x2, &o.y2, &o.steps)) {
+    steps_counted = 0;
+    const bool met = rows_middle_snake(box.a, box.b, box.c, box.d, &o.x1, &o.y1, &o.x2, &o.y2, 0,
+                                       count_steps);
+    o.steps = steps_counted;
+    if (!met) {
         o.level = -3;
     } else {
         o.level = last_search_level;
