@@ -115,16 +115,6 @@ inline uint64_t add_with_carry(uint64_t x, uint64_t y, uint64_t* carry) {
     return total;
 }
 
-// The zero bits of the row below bit n: the common subsequence's length.
-int row_zeros(const Sweep& s) {
-    int ones = 0;
-    for (int w = 0; w + 1 < s.words; ++w) ones += std::popcount(s.row[static_cast<size_t>(w)]);
-    const int tail = s.n - 64 * (s.words - 1);
-    const uint64_t last = s.row[static_cast<size_t>(s.words - 1)];
-    ones += std::popcount(tail == 64 ? last : last & ((uint64_t{1} << tail) - 1));
-    return s.n - ones;
-}
-
 // The level whose entry diagonal k holds: level on diagonals of its
 // parity, level - 1 on the others.
 inline int level_of(int k, int level) { return ((k - level) & 1) == 0 ? level : level - 1; }
@@ -188,6 +178,7 @@ struct alignas(64) StripeProgress {
 
 struct Wave {
     Sweep* s = nullptr;
+    int rows = 0;  // rows 1..rows are computed
     int level = 0;
     bool collect = false;
     int stripes = 1;
@@ -201,7 +192,9 @@ struct Wave {
     int64_t steps = 0, counted = 0;
 };
 
-Wave wave;
+// Two sweeps can run at once (the forward and the reverse one), on the
+// stripes numbered from 0 and from waves[0].stripes.
+Wave waves[2];
 
 int stripe_bound(const Wave& wv, int t) {
     return static_cast<int>(static_cast<int64_t>(wv.s->words) * t / wv.stripes);
@@ -228,8 +221,8 @@ TALVO_ROWS_INLINE void run_stripe(Wave& wv, int t) {
     const int tail_bits = s.n % 64;
     const int full_end = last && tail_bits != 0 ? w1 - 1 : w1;
     const int rows_per_block = block_rows;
-    for (int j0 = 1; j0 <= s.m; j0 += rows_per_block) {
-        const int j1 = std::min(j0 + rows_per_block, s.m + 1);
+    for (int j0 = 1; j0 <= wv.rows; j0 += rows_per_block) {
+        const int j1 = std::min(j0 + rows_per_block, wv.rows + 1);
         if (t > 0) {
             const std::atomic<int>& below = wv.done[t - 1].rows;
             auto ready = [&] { return below.load(std::memory_order_acquire) >= j1 - 1; };
@@ -284,7 +277,7 @@ TALVO_ROWS_INLINE void run_stripe(Wave& wv, int t) {
         wv.done[t].rows.store(j1 - 1, std::memory_order_release);
         if (!last) wv.done[t].rows.notify_one();
         if (t == 0 && wv.count) {
-            const int64_t due = wv.steps * (j1 - 1) / s.m;
+            const int64_t due = wv.steps * (j1 - 1) / wv.rows;
             wv.count(due - wv.counted);
             wv.counted = due;
         }
@@ -302,8 +295,10 @@ __attribute__((target("popcnt"))) void run_stripe_popcnt(Wave& wv, int t) {
 const bool has_popcnt = __builtin_cpu_supports("popcnt");
 #endif
 
-int stripe_job(void* context, int t, int) {
-    Wave& wv = *static_cast<Wave*>(context);
+int stripe_job(void*, int chunk, int) {
+    const bool second = chunk >= waves[0].stripes;
+    Wave& wv = waves[second ? 1 : 0];
+    const int t = second ? chunk - waves[0].stripes : chunk;
 #if defined(TALVO_ROWS_POPCNT)
     if (has_popcnt) {
         run_stripe_popcnt(wv, t);
@@ -318,61 +313,120 @@ int stripe_job(void* context, int t, int) {
     return 0;
 }
 
-// Runs the sweep's rows 1..m from row 0 (all ones), split into stripes
-// where the box is large enough.
-void run_sweep(Sweep& s, int level, bool collect, void (*count)(int64_t), int64_t steps) {
-    const int team = fast_search_threads();
-    int stripes = std::clamp(s.words / stripe_words, 1, std::min(team, MAX_STRIPES));
-    if (s.m < stripe_rows) stripes = 1;
-    wave.s = &s;
-    wave.level = level;
-    wave.collect = collect;
-    wave.stripes = stripes;
-    wave.count = count;
-    wave.steps = steps;
-    wave.counted = 0;
+// Makes wave the sweep of rows 1..rows of s from row 0 (all ones), on the
+// given number of stripes.
+void set_wave(Wave& wv, Sweep& s, int rows, int stripes, int level, bool collect) {
+    wv.s = &s;
+    wv.rows = rows;
+    wv.level = level;
+    wv.collect = collect;
+    wv.stripes = stripes;
+    wv.count = nullptr;
+    wv.steps = wv.counted = 0;
     for (int t = 0; t < stripes; ++t) {
-        wave.done[t].rows.store(0, std::memory_order_relaxed);
+        wv.done[t].rows.store(0, std::memory_order_relaxed);
         if (t + 1 < stripes) {
-            wave.carry_out[t].resize(static_cast<size_t>(s.m) + 1);
-            if (collect) wave.zeros_out[t].resize(static_cast<size_t>(s.m) + 1);
+            wv.carry_out[t].resize(static_cast<size_t>(rows) + 1);
+            if (collect) wv.zeros_out[t].resize(static_cast<size_t>(rows) + 1);
         }
-        if (t > 0 && collect) wave.entries[t].assign(static_cast<size_t>(s.n + s.m + 1), -1);
+        if (t > 0 && collect) wv.entries[t].assign(static_cast<size_t>(s.n + s.m + 1), -1);
     }
     s.row.assign(static_cast<size_t>(s.words), ~uint64_t{0});
-    pool_run(stripe_job, &wave, stripes, stripes);
-    if (collect) {
-        for (int t = 1; t < stripes; ++t) {
-            for (size_t k = 0; k < s.entries.size(); ++k) {
-                s.entries[k] = std::max(s.entries[k], wave.entries[t][k]);
+}
+
+// The stripes a sweep of rows rows over s takes with this many threads.
+int stripes_for(const Sweep& s, int rows, int threads) {
+    if (rows < stripe_rows) return 1;
+    return std::clamp(s.words / stripe_words, 1, std::min(threads, MAX_STRIPES));
+}
+
+// Runs the sweep of rows rows of one (and at the same time of rows2 rows
+// of two, where given), each split into stripes where it is large enough,
+// the threads shared between them. The first one hands steps to count.
+void run_sweeps(Sweep& one, int rows, Sweep* two, int rows2, int level, bool collect,
+                void (*count)(int64_t), int64_t steps) {
+    const int team = fast_search_threads();
+    const int share = two ? std::max(team / 2, 1) : team;
+    set_wave(waves[0], one, rows, stripes_for(one, rows, share), level, collect);
+    waves[0].count = count;
+    waves[0].steps = steps;
+    int chunks = waves[0].stripes;
+    if (two) {
+        set_wave(waves[1], *two, rows2, stripes_for(*two, rows2, share), level, collect);
+        chunks += waves[1].stripes;
+    }
+    pool_run(stripe_job, nullptr, chunks, chunks);
+    for (int w = 0; w < (two ? 2 : 1); ++w) {
+        Wave& wv = waves[w];
+        Sweep& s = *wv.s;
+        if (collect) {
+            for (int t = 1; t < wv.stripes; ++t) {
+                for (size_t k = 0; k < s.entries.size(); ++k) {
+                    s.entries[k] = std::max(s.entries[k], wv.entries[t][k]);
+                }
             }
         }
+        rows_search_counts.words += static_cast<long>(wv.rows) * s.words;
     }
-    rows_search_counts.words += static_cast<long>(s.m) * s.words;
 }
 
-// F(n, m) of the sweep's box.
-int end_distance(Sweep& s) {
-    run_sweep(s, 0, false, nullptr, 0);
-    return s.n + s.m - 2 * row_zeros(s);
+// Bit i - 1 of the sweep's row is 0: the zero bits below each i, i = 0..n.
+void zeros_below(const Sweep& s, std::vector<int32_t>& out) {
+    out.resize(static_cast<size_t>(s.n) + 1);
+    out[0] = 0;
+    for (int i = 1; i <= s.n; ++i) {
+        const bool zero = !((s.row[static_cast<size_t>((i - 1) / 64)] >> ((i - 1) % 64)) & 1);
+        out[static_cast<size_t>(i)] = out[static_cast<size_t>(i) - 1] + (zero ? 1 : 0);
+    }
 }
 
-// The entries of levels level and level - 1 of the sweep's box (F from the
-// start corner of the sweep); hands steps to count on the way.
-void collect_entries(Sweep& s, int level, void (*count)(int64_t), int64_t steps) {
+std::vector<int32_t> zeros_forward, zeros_reverse;
+
+// F(n, m) of the box: the forward sweep over the first half of the rows
+// and the reverse sweep over the other half at once; the longest common
+// subsequence is the best split of the first file between the two halves.
+int end_distance(Sweep& forward, Sweep& reverse) {
+    const int half = forward.m / 2;
+    run_sweeps(forward, half, &reverse, forward.m - half, 0, false, nullptr, 0);
+    zeros_below(forward, zeros_forward);
+    zeros_below(reverse, zeros_reverse);
+    int common = 0;
+    for (int i = 0; i <= forward.n; ++i) {
+        common = std::max(common, zeros_forward[static_cast<size_t>(i)] +
+                                      zeros_reverse[static_cast<size_t>(forward.n - i)]);
+    }
+    return forward.n + forward.m - 2 * common;
+}
+
+// Row 0 of the entries of levels level and level - 1 (F from the start
+// corner of the sweep): F(i, 0) = i.
+void start_entries(Sweep& s, int level) {
     s.entries.assign(static_cast<size_t>(s.n + s.m + 1), -1);
     int32_t* entries = s.entries.data() + s.n;
-    // Row 0: F(i, 0) = i.
     for (int i = std::max(level - 1, 0); i <= std::min(level, s.n); ++i) entries[-i] = i;
     if (s.n <= level_of(-s.n, level)) entries[-s.n] = s.n;
-    run_sweep(s, level, true, count, steps);
-    // The ends of the diagonals on the last row.
+}
+
+// The ends of the diagonals on the last row, once the sweep is done.
+void finish_entries(Sweep& s, int level) {
+    int32_t* entries = s.entries.data() + s.n;
     int zeros = 0;
     for (int i = 0; i <= s.n; ++i) {
         if (i > 0 && !((s.row[static_cast<size_t>((i - 1) / 64)] >> ((i - 1) % 64)) & 1)) ++zeros;
         const int k = s.m - i;
         if (i + s.m - 2 * zeros <= level_of(k, level)) entries[k] = i;
     }
+}
+
+// The entries of levels level and level - 1 of both sweeps' boxes, the two
+// sweeps at once; hands steps to count on the way.
+void collect_entries(Sweep& forward, Sweep& reverse, int level, void (*count)(int64_t),
+                     int64_t steps) {
+    start_entries(forward, level);
+    start_entries(reverse, level);
+    run_sweeps(forward, forward.m, &reverse, reverse.m, level, true, count, steps);
+    finish_entries(forward, level);
+    finish_entries(reverse, level);
 }
 
 }  // namespace
@@ -418,14 +472,13 @@ bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, in
     ++rows_search_counts.boxes;
     const auto start = std::chrono::steady_clock::now();
     load_sweep(forward_sweep, a, b, c, d, false);
-    const int distance = end_distance(forward_sweep);
+    load_sweep(reverse_sweep, a, b, c, d, true);
+    const int distance = end_distance(forward_sweep, reverse_sweep);
     const int L = (distance + 1) / 2;
     // The steps of the levels below L, handed on during the two sweeps
     // that follow; those of level L once the meeting step is known.
     const int64_t below = std::max<int64_t>(int64_t{L} * (L + 1) / 2 - counted, 0);
-    collect_entries(forward_sweep, L, count, below / 2);
-    load_sweep(reverse_sweep, a, b, c, d, true);
-    collect_entries(reverse_sweep, L, count, below - below / 2);
+    collect_entries(forward_sweep, reverse_sweep, L, count, below);
     {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
