@@ -4,8 +4,9 @@
 // each code path of the fast one on one thread (the portable pass, the
 // AVX2 pass, and the pass chosen from the data), the chosen pass against
 // the better of the two, the chosen pass with all threads, and a whole
-// redirected listing. The pairs come from fixed seeds, so every run
-// measures the same inputs.
+// redirected listing; then the search without the distance rows, with
+// them on every box and where it chooses them. The pairs come from fixed
+// seeds, so every run measures the same inputs.
 //
 //   talvo_bench [--quick] [--write DIR]
 //   talvo_bench --kind KIND --path P --threads T [--threaded-level ENTRIES] [--chunk ENTRIES]
@@ -155,6 +156,31 @@ std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int
     return medians;
 }
 
+// Median processor seconds of the fast search (path chosen from the data)
+// with each use of the distance rows, on threads threads (1: processor
+// time; else wall time), the modes run in turns.
+std::vector<double> time_rows_in_turns(const PairKind& k, const std::vector<int>& modes,
+                                       int threads, int rounds) {
+    std::vector<std::vector<double>> times(modes.size());
+    fast_search_set_path(FAST_AUTO);
+    fast_search_set_threads(threads);
+    auto begin = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds || (round < 3 * rounds && seconds_since(begin) < 1.0);
+         ++round) {
+        for (size_t i = 0; i < modes.size(); ++i) {
+            rows_search_set_mode(modes[i]);
+            times[i].push_back(time_search(k, fast_bisect, 1, threads == 1));
+        }
+    }
+    rows_search_set_mode(ROWS_CHOSEN);
+    std::vector<double> medians;
+    for (std::vector<double>& t : times) {
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[t.size() / 2]);
+    }
+    return medians;
+}
+
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
@@ -295,6 +321,26 @@ int main(int argc, char** argv) {
         std::printf(" %9.4f %9.4f\n", threaded, listing);
         std::fflush(stdout);
     }
+    std::printf("\nthe distance rows: seconds of the fast search without them (greedy), on every\n"
+                "box (rows), and where it chooses them (chosen, the default); ch/best against\n"
+                "the faster of the two (searches over 1 ms); one thread (processor time) and\n"
+                "all threads (wall time); medians, the three run in turns\n\n");
+    std::printf("%-12s %8s %8s %8s %8s   %8s %8s %8s %8s\n", "pair", "greedy", "rows", "chosen",
+                "ch/best", "greedy", "rows", "chosen", "ch/best");
+    for (const PairKind& k : kinds) {
+        std::printf("%-12s", k.name);
+        for (int threads : {1, 0}) {
+            const std::vector<double> t =
+                time_rows_in_turns(k, {ROWS_NEVER, ROWS_ALWAYS, ROWS_CHOSEN}, threads, runs);
+            const double better = std::min(t[0], t[1]);
+            std::printf(" %8.4f %8.4f %8.4f", t[0], t[1], t[2]);
+            if (better >= 1e-3) std::printf(" %8.2f", t[2] / better);
+            else std::printf(" %8s", "-");
+            std::printf("%s", threads == 1 ? "  " : "\n");
+        }
+        std::fflush(stdout);
+    }
+    fast_search_set_threads(0);
     for (const PairKind& k : kinds) {
         std::remove((std::string(dir) + "/" + k.name + ".1").c_str());
         std::remove((std::string(dir) + "/" + k.name + ".2").c_str());

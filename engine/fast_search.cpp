@@ -1080,25 +1080,22 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // Whether the pool took part: it can rest once the box is searched.
     bool pool_used = false;
     const int last_level = std::max(n, m) + 1;
-    // Once an eighth of the budget is spent, the time the box has taken
-    // decides (a step costs more where the snakes are long): it goes to the
-    // rows if its steps are expected to take longer than they do, else
-    // once it has taken as long.
-    bool rows_tried = false, rows_expected = false;
+    // From a 64th of the budget on, and again each time the steps spent
+    // have doubled, the box goes to the rows if the rest of its steps are
+    // expected to take longer than the rows: the time per step so far (a
+    // step costs more where the snakes are long) times the steps expected.
+    bool rows_tried = false;
+    int64_t next_check = rows_budget / 64;
     const auto box_start = rows_budget < INT64_MAX ? std::chrono::steady_clock::now()
                                                    : std::chrono::steady_clock::time_point();
     for (int level = 0; level <= last_level; ++level) {
-        if (!rows_tried && level > 0 && steps_spent > rows_budget / 8) {
+        if (!rows_tried && level > 0 && steps_spent > next_check) {
+            next_check = 2 * steps_spent;
             const double spent =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - box_start).count();
-            const double rows_time = rows_search_expected_seconds(n, m);
-            bool switch_now = spent > rows_time;
-            if (!switch_now && !rows_expected) {
-                rows_expected = true;
-                switch_now = spent * static_cast<double>(expected_steps(s, level - 1)) /
-                                 static_cast<double>(steps_spent) > rows_time;
-            }
-            if (switch_now) {
+            const double expected = spent * static_cast<double>(expected_steps(s, level - 1)) /
+                                    static_cast<double>(steps_spent);
+            if (expected - spent > rows_search_expected_seconds(n, m)) {
                 rows_tried = true;
                 if (rows_finish()) {
                     if (pool_used) pool_rest();

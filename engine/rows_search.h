@@ -19,8 +19,9 @@ int rows_search_mode();
 void rows_search_set_split(int words, int rows, int block);
 
 // The greedy steps that the rows of an n-by-m box are expected to cost as
-// much time as, where a step takes as long as on unrelated bytes; the fast
-// search looks at the time a box takes once it has spent an eighth of
+// much time as, where a step takes as long as on unrelated bytes (0: the
+// rows at once; INT64_MAX: never); the fast search first weighs the time
+// of the rest of its steps against the rows' once it has spent a 64th of
 // these.
 int64_t rows_search_budget(int64_t n, int64_t m);
 
