@@ -986,12 +986,27 @@ void count_steps(int64_t steps) {
     search_break_counter = static_cast<int16_t>(total);
 }
 
-// The steps that the search of the box is expected to take in all, from
+// What levels 0 to levels - 1 of an n-by-m box cost: the diagonals inside
+// the box, about min(l, n) / 2 + min(l, m) / 2 + 1 at level l, in both
+// directions (a narrow box has few however many steps it counts).
+int64_t levels_cost(int64_t n, int64_t m, int64_t levels) {
+    auto below = [&](int64_t side) {  // the sum of min(l, side), l < levels
+        const int64_t t = levels - 1;
+        return t <= side ? t * (t + 1) / 2 : side * (side + 1) / 2 + (t - side) * side;
+    };
+    return below(n) + below(m) + 2 * levels;
+}
+
+// The cost (as levels_cost counts it) that the search of the box is
+// expected to take in all, from
 // how far its two searches have come by level l (in the shared buffers):
 // the largest (x - a) + (y - b) of a forward entry and the same from the
 // end corner of a reverse entry grow about as fast from level to level,
-// and the searches meet once together they span the box.
-int64_t expected_steps(const Search& base, int l) {
+// and the searches meet once together they span the box. Without snakes
+// each grows by exactly one per level; where the snakes have added less
+// than a 16th to that, the searches may be passing a long insertion or
+// deletion, after which anything can follow: no expectation then (0).
+int64_t expected_cost(const Search& base, int l) {
     Search s = base;
     set_level(s, l);
     const int16_t* f = forward_levels[ring(l)].data();
@@ -1005,10 +1020,16 @@ int64_t expected_steps(const Search& base, int l) {
         const int x = std::clamp(r[entry(s, k)] - s.in.a, std::max(0, -k), std::min(s.n, s.m - k));
         reverse = std::max<int64_t>(reverse, s.n + s.m - 2 * x - k);
     }
+    if (forward + reverse - 2 * int64_t{l} < int64_t{l + 1} / 16) return 0;
     const int64_t span = std::max<int64_t>(1, forward + reverse);
     const int64_t levels = std::min<int64_t>(int64_t{l + 1} * (s.n + s.m) / span, s.n + s.m);
-    return levels * (levels + 1) / 2;
+    return levels_cost(s.n, s.m, levels);
 }
+
+// How much longer than the rows the rest of a box's steps must be
+// expected to take for the box to go to the rows: the expectation and the
+// rows' speed are estimates.
+constexpr double ROWS_MARGIN = 1.25;
 
 void make_padded_copies() {
     if (!copies) {
@@ -1080,12 +1101,17 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // Whether the pool took part: it can rest once the box is searched.
     bool pool_used = false;
     const int last_level = std::max(n, m) + 1;
-    // From a 64th of the budget on, and again each time the steps spent
+    // From a 16th of the budget on, and again each time the steps spent
     // have doubled, the box goes to the rows if the rest of its steps are
-    // expected to take longer than the rows: the time per step so far (a
-    // step costs more where the snakes are long) times the steps expected.
+    // expected to take a quarter longer than the rows (the time per
+    // diagonal so far, as a step costs more where the snakes are long,
+    // times the diagonals expected), or, where there is no expectation,
+    // once it has taken as long as the rows would. (Before that the
+    // expectation can be far off: a block moved by a few thousand bytes
+    // leaves the searches without snakes for as many levels, then lets them
+    // meet at once.)
     bool rows_tried = false;
-    int64_t next_check = rows_budget / 64;
+    int64_t next_check = rows_budget / 16;
     const auto box_start = rows_budget < INT64_MAX ? std::chrono::steady_clock::now()
                                                    : std::chrono::steady_clock::time_point();
     for (int level = 0; level <= last_level; ++level) {
@@ -1093,9 +1119,11 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             next_check = 2 * steps_spent;
             const double spent =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - box_start).count();
-            const double expected = spent * static_cast<double>(expected_steps(s, level - 1)) /
-                                    static_cast<double>(steps_spent);
-            if (expected - spent > rows_search_expected_seconds(n, m)) {
+            const int64_t cost = expected_cost(s, level - 1);
+            const double expected =
+                spent * static_cast<double>(cost) / static_cast<double>(levels_cost(n, m, level));
+            const double rows_time = rows_search_expected_seconds(n, m);
+            if (cost == 0 ? spent > rows_time : expected - spent > ROWS_MARGIN * rows_time) {
                 rows_tried = true;
                 if (rows_finish()) {
                     if (pool_used) pool_rest();

@@ -21,7 +21,7 @@ void rows_search_set_split(int words, int rows, int block);
 // The greedy steps that the rows of an n-by-m box are expected to cost as
 // much time as, where a step takes as long as on unrelated bytes (0: the
 // rows at once; INT64_MAX: never); the fast search first weighs the time
-// of the rest of its steps against the rows' once it has spent a 64th of
+// of the rest of its steps against the rows' once it has spent a 16th of
 // these.
 int64_t rows_search_budget(int64_t n, int64_t m);
 

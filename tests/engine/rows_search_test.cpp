@@ -257,17 +257,21 @@ TEST_F(RowsSearchTest, SameStretchesAndBreakChecksFromWholeBisections) {
     std::mt19937 rng(1902);
     const int size = 2500 / SCALE;
     const std::string base = random_text(rng, size, 256);
+    // Where the fast search chooses, a pair whose greedy search is cheap
+    // never goes to the rows, and an unrelated pair does.
+    enum Rows { ANY, NONE, SOME };
     struct Kind {
         std::string name, one, two;
+        Rows chosen;
     };
     const Kind kinds[] = {
-        {"20 edits", base, edited(rng, base, 20, 256)},
-        {"5 percent", base, edited(rng, base, size / 60, 256)},
-        {"long cuts", base, edited(rng, base, 4, 256, 300)},
-        {"2 letters", random_text(rng, size, 2), random_text(rng, size + 31, 2)},
-        {"4 letters edited", random_text(rng, size, 4), ""},
-        {"runs", runs(rng, size, 3), runs(rng, size - 40, 3)},
-        {"unrelated", random_text(rng, size, 256), random_text(rng, size - 7, 256)},
+        {"20 edits", base, edited(rng, base, 20, 256), NONE},
+        {"5 percent", base, edited(rng, base, size / 60, 256), ANY},
+        {"long cuts", base, edited(rng, base, 4, 256, 300), ANY},
+        {"2 letters", random_text(rng, size, 2), random_text(rng, size + 31, 2), ANY},
+        {"4 letters edited", random_text(rng, size, 4), "", ANY},
+        {"runs", runs(rng, size, 3), runs(rng, size - 40, 3), ANY},
+        {"unrelated", random_text(rng, size, 256), random_text(rng, size - 7, 256), SOME},
     };
     for (Kind k : kinds) {
         if (k.two.empty()) k.two = edited(rng, k.one, size / 10, 4);
@@ -290,8 +294,10 @@ TEST_F(RowsSearchTest, SameStretchesAndBreakChecksFromWholeBisections) {
                 ASSERT_EQ(expected, bisection(fast_bisect, box)) << what;
                 EXPECT_EQ(checks, fake_terminal().break_checks) << what;
                 EXPECT_EQ(counter, search_break_counter) << what;
-                if (mode == ROWS_ALWAYS) {
+                if (mode == ROWS_ALWAYS || k.chosen == SOME) {
                     EXPECT_GT(rows_search_counts.boxes, 0) << what;
+                } else if (k.chosen == NONE) {
+                    EXPECT_EQ(rows_search_counts.boxes, 0) << what;
                 }
             }
         }
