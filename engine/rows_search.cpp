@@ -211,7 +211,8 @@ TALVO_ROWS_INLINE void run_stripe(Wave& wv, int t) {
     const int level = wv.level;
     const bool last = t == wv.stripes - 1;
     uint64_t* row = s.row.data();
-    int32_t* entries = (t == 0 ? s.entries.data() : wv.entries[t].data()) + s.n;
+    int32_t* entries =
+        COLLECT ? (t == 0 ? s.entries.data() : wv.entries[t].data()) + s.n : nullptr;
     const uint8_t* carry_in = t > 0 ? wv.carry_out[t - 1].data() : nullptr;
     const int32_t* zeros_in = t > 0 && COLLECT ? wv.zeros_out[t - 1].data() : nullptr;
     uint8_t* carry_out = last ? nullptr : wv.carry_out[t].data();
