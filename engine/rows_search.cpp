@@ -74,7 +74,6 @@ struct Sweep {
     std::vector<int32_t> entries;
 };
 
-Sweep forward_sweep, reverse_sweep;
 
 // The sweeps are compiled twice on x86, once for CPUs with a population
 // count instruction (which they use once per row word), once for the others.
@@ -192,9 +191,9 @@ struct Wave {
     int64_t steps = 0, counted = 0;
 };
 
-// Two sweeps can run at once (the forward and the reverse one), on the
-// stripes numbered from 0 and from waves[0].stripes.
-Wave waves[2];
+// Up to four sweeps run at once (the forward and the reverse one of each
+// box), on the stripes numbered on from one sweep to the next.
+Wave waves[2 * ROWS_MOST_BOXES];
 
 int stripe_bound(const Wave& wv, int t) {
     return static_cast<int>(static_cast<int64_t>(wv.s->words) * t / wv.stripes);
@@ -297,9 +296,10 @@ const bool has_popcnt = __builtin_cpu_supports("popcnt");
 #endif
 
 int stripe_job(void*, int chunk, int) {
-    const bool second = chunk >= waves[0].stripes;
-    Wave& wv = waves[second ? 1 : 0];
-    const int t = second ? chunk - waves[0].stripes : chunk;
+    int w = 0;
+    while (chunk >= waves[w].stripes) chunk -= waves[w++].stripes;
+    Wave& wv = waves[w];
+    const int t = chunk;
 #if defined(TALVO_ROWS_POPCNT)
     if (has_popcnt) {
         run_stripe_popcnt(wv, t);
@@ -341,23 +341,29 @@ int stripes_for(const Sweep& s, int rows, int threads) {
     return std::clamp(s.words / stripe_words, 1, std::min(threads, MAX_STRIPES));
 }
 
-// Runs the sweep of rows rows of one (and at the same time of rows2 rows
-// of two, where given), each split into stripes where it is large enough,
-// the threads shared between them. The first one hands steps to count.
-void run_sweeps(Sweep& one, int rows, Sweep* two, int rows2, int level, bool collect,
-                void (*count)(int64_t), int64_t steps) {
+// One sweep of a run: rows 1..rows of s, at level (when collecting).
+struct SweepRun {
+    Sweep* s;
+    int rows, level;
+};
+
+// Runs the sweeps at once, each split into stripes where it is large
+// enough, the threads shared between them. The first one hands steps to
+// count.
+void run_sweeps(const SweepRun* runs, int count_of_runs, bool collect, void (*count)(int64_t),
+                int64_t steps) {
     const int team = fast_search_threads();
-    const int share = two ? std::max(team / 2, 1) : team;
-    set_wave(waves[0], one, rows, stripes_for(one, rows, share), level, collect);
+    const int share = std::max(team / count_of_runs, 1);
+    int chunks = 0;
+    for (int w = 0; w < count_of_runs; ++w) {
+        const SweepRun& r = runs[w];
+        set_wave(waves[w], *r.s, r.rows, stripes_for(*r.s, r.rows, share), r.level, collect);
+        chunks += waves[w].stripes;
+    }
     waves[0].count = count;
     waves[0].steps = steps;
-    int chunks = waves[0].stripes;
-    if (two) {
-        set_wave(waves[1], *two, rows2, stripes_for(*two, rows2, share), level, collect);
-        chunks += waves[1].stripes;
-    }
     pool_run(stripe_job, nullptr, chunks, chunks);
-    for (int w = 0; w < (two ? 2 : 1); ++w) {
+    for (int w = 0; w < count_of_runs; ++w) {
         Wave& wv = waves[w];
         Sweep& s = *wv.s;
         if (collect) {
@@ -383,12 +389,10 @@ void zeros_below(const Sweep& s, std::vector<int32_t>& out) {
 
 std::vector<int32_t> zeros_forward, zeros_reverse;
 
-// F(n, m) of the box: the forward sweep over the first half of the rows
-// and the reverse sweep over the other half at once; the longest common
+// F(n, m) of a box once its forward sweep has run over the first half of
+// the rows and its reverse sweep over the other half: the longest common
 // subsequence is the best split of the first file between the two halves.
-int end_distance(Sweep& forward, Sweep& reverse) {
-    const int half = forward.m / 2;
-    run_sweeps(forward, half, &reverse, forward.m - half, 0, false, nullptr, 0);
+int end_distance(const Sweep& forward, const Sweep& reverse) {
     zeros_below(forward, zeros_forward);
     zeros_below(reverse, zeros_reverse);
     int common = 0;
@@ -419,15 +423,64 @@ void finish_entries(Sweep& s, int level) {
     }
 }
 
-// The entries of levels level and level - 1 of both sweeps' boxes, the two
-// sweeps at once; hands steps to count on the way.
-void collect_entries(Sweep& forward, Sweep& reverse, int level, void (*count)(int64_t),
-                     int64_t steps) {
-    start_entries(forward, level);
-    start_entries(reverse, level);
-    run_sweeps(forward, forward.m, &reverse, reverse.m, level, true, count, steps);
-    finish_entries(forward, level);
-    finish_entries(reverse, level);
+// The two sweeps of each box searched at once.
+struct BoxSweeps {
+    Sweep forward, reverse;
+};
+BoxSweeps box_sweeps[ROWS_MOST_BOXES];
+
+// The meeting step of the greedy search in the box from the entries of its
+// two sweeps at level L (see the top of the file); steps of level L up to
+// it go to count. False where there is none.
+bool meet(RowsBox& box, const BoxSweeps& sweeps, int L, int64_t below, void (*count)(int64_t)) {
+    const int a = box.a, b = box.b;
+    const int n = box.c - a, m = box.d - b, delta = m - n;
+    const int32_t* fe = sweeps.forward.entries.data() + n;
+    // Reverse entry of diagonal k: n - (the reversed box's entry on delta - k).
+    const int32_t* re = sweeps.reverse.entries.data() + n;
+    auto reverse_entry = [&](int k) { return n - re[delta - k]; };
+    const bool odd = (delta & 1) != 0;
+    for (int k = -L; k <= L; k += 2) {
+        if (-n <= k && k <= m) {
+            // The reverse entry the forward step's test reads.
+            const int k_back = k - delta;
+            const bool seen = odd ? (k_back >= -(L - 1) && k_back <= L - 1)
+                                  : (delta > 0 && k_back >= -L);
+            if (seen && fe[k] >= reverse_entry(k)) {
+                int i = fe[k];
+                box.x2 = a + i;
+                box.y2 = b + i + k;
+                while (i > 0 && i + k > 0 &&
+                       image1.bytes[static_cast<size_t>(a + i)] ==
+                           image2.bytes[static_cast<size_t>(b + i + k)]) {
+                    --i;
+                }
+                box.x1 = a + i;
+                box.y1 = b + i + k;
+                count(int64_t{L} * (L + 1) / 2 + (k + L) / 2 + 1 - box.counted - below);
+                return true;
+            }
+        }
+        const int kr = k + delta;
+        if (-n <= kr && kr <= m) {
+            const bool seen = odd ? (kr >= -(L - 1) && kr <= L - 1) : (delta <= 0 && kr >= -L);
+            if (seen && fe[kr] >= reverse_entry(kr)) {
+                int i = reverse_entry(kr);
+                box.x1 = a + i;
+                box.y1 = b + i + kr;
+                while (i < n && i + kr < m &&
+                       image1.bytes[static_cast<size_t>(a + i + 1)] ==
+                           image2.bytes[static_cast<size_t>(b + i + kr + 1)]) {
+                    ++i;
+                }
+                box.x2 = a + i;
+                box.y2 = b + i + kr;
+                count(int64_t{L} * (L + 1) / 2 + (k + L) / 2 + 1 - box.counted - below);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -467,74 +520,62 @@ double rows_search_expected_seconds(int64_t n, int64_t m) {
     return static_cast<double>(box_words(n, m)) * seconds_per_word;
 }
 
+void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_t steps)) {
+    const auto start = std::chrono::steady_clock::now();
+    SweepRun runs[2 * ROWS_MOST_BOXES] = {};
+    for (int i = 0; i < count_of_boxes; ++i) {
+        const RowsBox& box = boxes[i];
+        BoxSweeps& sweeps = box_sweeps[i];
+        ++rows_search_counts.boxes;
+        load_sweep(sweeps.forward, box.a, box.b, box.c, box.d, false);
+        load_sweep(sweeps.reverse, box.a, box.b, box.c, box.d, true);
+        const int half = sweeps.forward.m / 2;
+        runs[2 * i] = {&sweeps.forward, half, 0};
+        runs[2 * i + 1] = {&sweeps.reverse, sweeps.forward.m - half, 0};
+    }
+    run_sweeps(runs, 2 * count_of_boxes, false, nullptr, 0);
+    // The steps of the levels below L, handed on during the sweeps that
+    // follow; those of level L once the meeting step is known.
+    int levels[ROWS_MOST_BOXES];
+    int64_t below[ROWS_MOST_BOXES], all_below = 0;
+    for (int i = 0; i < count_of_boxes; ++i) {
+        BoxSweeps& sweeps = box_sweeps[i];
+        const int L = (end_distance(sweeps.forward, sweeps.reverse) + 1) / 2;
+        levels[i] = L;
+        below[i] = std::max<int64_t>(int64_t{L} * (L + 1) / 2 - boxes[i].counted, 0);
+        all_below += below[i];
+        start_entries(sweeps.forward, L);
+        start_entries(sweeps.reverse, L);
+        runs[2 * i] = {&sweeps.forward, sweeps.forward.m, L};
+        runs[2 * i + 1] = {&sweeps.reverse, sweeps.reverse.m, L};
+    }
+    run_sweeps(runs, 2 * count_of_boxes, true, count, all_below);
+    double words = 0;
+    for (int i = 0; i < count_of_boxes; ++i) {
+        RowsBox& box = boxes[i];
+        BoxSweeps& sweeps = box_sweeps[i];
+        finish_entries(sweeps.forward, levels[i]);
+        finish_entries(sweeps.reverse, levels[i]);
+        box.met = meet(box, sweeps, levels[i], below[i], count);
+        box.level = levels[i];
+        words += static_cast<double>(box_words(box.c - box.a, box.d - box.b));
+    }
+    last_search_level = boxes[count_of_boxes - 1].level;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Weighed by words: a large box tells the speed better than many small.
+    measured_words = std::min(measured_words + words, 1e9);
+    seconds_per_word += (seconds / words - seconds_per_word) * words / measured_words;
+}
+
 bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
                        int64_t counted, void (*count)(int64_t steps)) {
-    const int n = c - a, m = d - b, delta = m - n;
-    ++rows_search_counts.boxes;
-    const auto start = std::chrono::steady_clock::now();
-    load_sweep(forward_sweep, a, b, c, d, false);
-    load_sweep(reverse_sweep, a, b, c, d, true);
-    const int distance = end_distance(forward_sweep, reverse_sweep);
-    const int L = (distance + 1) / 2;
-    // The steps of the levels below L, handed on during the two sweeps
-    // that follow; those of level L once the meeting step is known.
-    const int64_t below = std::max<int64_t>(int64_t{L} * (L + 1) / 2 - counted, 0);
-    collect_entries(forward_sweep, reverse_sweep, L, count, below);
-    {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double words = static_cast<double>(box_words(n, m));
-        // Weighed by words: a large box tells the speed better than many small.
-        measured_words = std::min(measured_words + words, 1e9);
-        seconds_per_word += (seconds / words - seconds_per_word) * words / measured_words;
-    }
-    const int32_t* fe = forward_sweep.entries.data() + n;
-    // Reverse entry of diagonal k: n - (the reversed box's entry on delta - k).
-    const int32_t* re = reverse_sweep.entries.data() + n;
-    auto reverse_entry = [&](int k) { return n - re[delta - k]; };
-    const bool odd = (delta & 1) != 0;
-
-    for (int k = -L; k <= L; k += 2) {
-        if (-n <= k && k <= m) {
-            // The reverse entry the forward step's test reads.
-            const int k_back = k - delta;
-            const bool seen = odd ? (k_back >= -(L - 1) && k_back <= L - 1)
-                                  : (delta > 0 && k_back >= -L);
-            if (seen && fe[k] >= reverse_entry(k)) {
-                int i = fe[k];
-                *x2 = a + i;
-                *y2 = b + i + k;
-                while (i > 0 && i + k > 0 &&
-                       image1.bytes[static_cast<size_t>(a + i)] ==
-                           image2.bytes[static_cast<size_t>(b + i + k)]) {
-                    --i;
-                }
-                *x1 = a + i;
-                *y1 = b + i + k;
-                count(int64_t{L} * (L + 1) / 2 + (k + L) / 2 + 1 - counted - below);
-                last_search_level = L;
-                return true;
-            }
-        }
-        const int kr = k + delta;
-        if (-n <= kr && kr <= m) {
-            const bool seen = odd ? (kr >= -(L - 1) && kr <= L - 1) : (delta <= 0 && kr >= -L);
-            if (seen && fe[kr] >= reverse_entry(kr)) {
-                int i = reverse_entry(kr);
-                *x1 = a + i;
-                *y1 = b + i + kr;
-                while (i < n && i + kr < m &&
-                       image1.bytes[static_cast<size_t>(a + i + 1)] ==
-                           image2.bytes[static_cast<size_t>(b + i + kr + 1)]) {
-                    ++i;
-                }
-                *x2 = a + i;
-                *y2 = b + i + kr;
-                count(int64_t{L} * (L + 1) / 2 + (k + L) / 2 + 1 - counted - below);
-                last_search_level = L;
-                return true;
-            }
-        }
-    }
-    return false;
+    RowsBox box{a, b, c, d, counted};
+    rows_middle_snakes(&box, 1, count);
+    if (!box.met) return false;
+    *x1 = box.x1;
+    *y1 = box.y1;
+    *x2 = box.x2;
+    *y2 = box.y2;
+    return true;
 }

@@ -41,6 +41,19 @@ double rows_search_expected_seconds(int64_t n, int64_t m);
 bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
                        int64_t counted, void (*count)(int64_t steps));
 
+// The middle snakes of up to ROWS_MOST_BOXES boxes at once (the two halves
+// that a middle snake leaves), the threads shared between them: each box
+// as with rows_middle_snake, its snake and level set where met, the
+// steps of all of them handed to count.
+constexpr int ROWS_MOST_BOXES = 2;
+struct RowsBox {
+    int a, b, c, d;
+    int64_t counted;  // steps already counted
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0, level = -1;
+    bool met = false;
+};
+void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_t steps));
+
 // What the rows search did since these were last cleared (test and
 // benchmark aids): boxes searched, and row words computed.
 struct RowsSearchCounts {
