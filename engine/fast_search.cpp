@@ -1042,15 +1042,24 @@ void make_padded_copies() {
     std::memcpy(bytes2 + BYTE_PAD, image2.bytes.data(), static_cast<size_t>(count2) + 1);
 }
 
-// The search of one box over the padded copies of the images.
-void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
+// The search of one box over the padded copies of the images. Where the
+// rows are to finish it and rows_wanted is given, it is left to the
+// caller: *rows_wanted is then the steps counted for the box so far (else
+// -1).
+void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
+                  int64_t* rows_wanted = nullptr) {
     const int n = c - a;
     const int m = d - b;
     // Where the greedy steps of the box come to cost more than its distance
     // rows, the rows finish it (at once where they are always used).
     const int64_t rows_budget = n == 0 || m == 0 ? INT64_MAX : rows_search_budget(n, m);
     int64_t steps_spent = 0;
+    if (rows_wanted) *rows_wanted = -1;
     auto rows_finish = [&] {
+        if (rows_wanted) {
+            *rows_wanted = steps_spent;
+            return true;
+        }
         return rows_middle_snake(a, b, c, d, x1, y1, x2, y2, steps_spent, count_steps);
     };
     if (rows_budget == 0 && rows_finish()) return;
@@ -1126,7 +1135,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             if (cost == 0 ? spent > rows_time : expected - spent > ROWS_MARGIN * rows_time) {
                 rows_tried = true;
                 if (rows_finish()) {
-                    if (pool_used) pool_rest();
+                    if (pool_used && !rows_wanted) pool_rest();
                     return;
                 }
             }
@@ -1186,19 +1195,76 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     last_search_level = -1;
 }
 
-void fast_bisect_box(int a, int b, int c, int d) {
-    if (c < a || d < b) return;
+// A box and its middle snake.
+struct BoxSnake {
+    int a, b, c, d;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
 
-    int x1, y1, x2, y2;
-    middle_snake(a, b, c, d, &x1, &y1, &x2, &y2);
+// The middle snakes of one box, or of the two halves that a snake leaves:
+// each box is searched step by step first; where both go to the rows, the
+// rows find their snakes at once (sibling boxes share the threads).
+void find_snakes(BoxSnake* boxes, int count) {
+    RowsBox rows[ROWS_MOST_BOXES];
+    BoxSnake* rows_of[ROWS_MOST_BOXES];
+    int wanted = 0;
+    for (int i = 0; i < count; ++i) {
+        BoxSnake& box = boxes[i];
+        int64_t counted;
+        middle_snake(box.a, box.b, box.c, box.d, &box.x1, &box.y1, &box.x2, &box.y2, &counted);
+        if (counted >= 0) {
+            rows[wanted] = RowsBox{box.a, box.b, box.c, box.d, counted};
+            rows_of[wanted++] = &box;
+        }
+    }
+    if (wanted == 0) return;
+    rows_middle_snakes(rows, wanted, count_steps);
+    for (int i = 0; i < wanted; ++i) {
+        BoxSnake& box = *rows_of[i];
+        if (rows[i].met) {
+            box.x1 = rows[i].x1;
+            box.y1 = rows[i].y1;
+            box.x2 = rows[i].x2;
+            box.y2 = rows[i].y2;
+        } else {
+            // Ruled out (see engine/rows_search.cpp); should it happen, the
+            // step-by-step search finds the snake, and the box's steps are
+            // counted once more.
+            find_middle_snake(box.a, box.b, box.c, box.d, &box.x1, &box.y1, &box.x2, &box.y2);
+        }
+    }
+}
 
-    if ((x1 == a && y1 == b) || (x2 == c && y2 == d)) {
-        snake_receiver(x1 + 1, y1 + 1, x2 - x1);
+// Hands on the snakes of a box whose middle snake is known, in position
+// order: those of the part before it, the snake, those of the part after.
+void bisect_known(const BoxSnake& box) {
+    if ((box.x1 == box.a && box.y1 == box.b) || (box.x2 == box.c && box.y2 == box.d)) {
+        snake_receiver(box.x1 + 1, box.y1 + 1, box.x2 - box.x1);
         return;
     }
-    fast_bisect_box(a, b, x1, y1);
-    snake_receiver(x1 + 1, y1 + 1, x2 - x1);
-    fast_bisect_box(x2, y2, c, d);
+    BoxSnake halves[2] = {{box.a, box.b, box.x1, box.y1}, {box.x2, box.y2, box.c, box.d}};
+    bool searched[2];
+    BoxSnake* some[2];
+    int count = 0;
+    for (int i = 0; i < 2; ++i) {
+        searched[i] = halves[i].c >= halves[i].a && halves[i].d >= halves[i].b;
+        if (searched[i]) some[count++] = &halves[i];
+    }
+    if (count == 2) {
+        find_snakes(halves, 2);
+    } else if (count == 1) {
+        find_snakes(some[0], 1);
+    }
+    if (searched[0]) bisect_known(halves[0]);
+    snake_receiver(box.x1 + 1, box.y1 + 1, box.x2 - box.x1);
+    if (searched[1]) bisect_known(halves[1]);
+}
+
+void fast_bisect_box(int a, int b, int c, int d) {
+    if (c < a || d < b) return;
+    BoxSnake box{a, b, c, d};
+    find_snakes(&box, 1);
+    bisect_known(box);
 }
 
 }  // namespace
