@@ -134,12 +134,14 @@ double time_search(const PairKind& k, void (*search)(int, int, int, int), int ma
 }
 
 // Median processor seconds of the fast search on one thread on each of
-// the paths, run in turns (one search per path a round), so that a drift
-// of the machine's speed touches them all alike.
+// the paths, without the distance rows, run in turns (one search per path
+// a round), so that a drift of the machine's speed touches them all alike.
 std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int>& paths,
                                         int rounds) {
     std::vector<std::vector<double>> times(paths.size());
     fast_search_set_threads(1);
+    // The passes alone, without the distance rows.
+    rows_search_set_mode(ROWS_NEVER);
     auto begin = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds || (round < 3 * rounds && seconds_since(begin) < 1.0);
          ++round) {
@@ -148,6 +150,7 @@ std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int
             times[i].push_back(time_search(k, fast_bisect, 1, true));
         }
     }
+    rows_search_set_mode(ROWS_CHOSEN);
     std::vector<double> medians;
     for (std::vector<double>& t : times) {
         std::sort(t.begin(), t.end());
@@ -279,7 +282,7 @@ int main(int argc, char** argv) {
     std::printf("team: %d threads, best path: %s\n", fast_search_team_size(),
                 best == FAST_AVX2 ? "AVX2" : "portable");
     std::printf("steps = diagonal steps of the search; ns/step of the search alone on one thread\n"
-                "(processor time; the three fast settings run in turns);\n"
+                "(processor time; the three fast settings run in turns, without the rows);\n"
                 "ch/best = the pass chosen from the data against the faster of the two\n"
                 "(searches over 1 ms);\n"
                 "avx2 share = entries the chosen pass gave to AVX2; seconds with all threads,\n"

@@ -362,7 +362,7 @@ void run_sweeps(const SweepRun* runs, int count_of_runs, bool collect, void (*co
     }
     waves[0].count = count;
     waves[0].steps = steps;
-    pool_run(stripe_job, nullptr, chunks, chunks);
+    pool_run(stripe_job, nullptr, chunks, std::min(chunks, team));
     for (int w = 0; w < count_of_runs; ++w) {
         Wave& wv = waves[w];
         Sweep& s = *wv.s;
