@@ -20,7 +20,10 @@
 //   2, ..., L), the stop test of the forward step on k compares with the
 //   reverse entry of level L - 1 (delta odd), of level L where the reverse
 //   step on k came first (delta even and above 0) or of level L - 2
-//   (never a meeting); that of the reverse step on k + delta likewise. The
+//   (never a meeting); that of the reverse step on k + delta with the
+//   forward entry of level L - 1 (delta odd), of level L where the forward
+//   step on k + delta came first (delta even and at most 0) or of level
+//   L - 2 (never). The
 //   first test in that order that finds the forward entry at or past the
 //   reverse one is where the greedy search meets, always at level L.
 //   (Entries that grew past 16 bits near the end of a largest file belong
@@ -32,12 +35,14 @@
 // F comes row by row (j = 0..m, bits over i) from the bit-vector
 // longest-common-subsequence recurrence: bit i - 1 of row j is 0 where the
 // common subsequence of the first i and j bytes grows at i, so F(i, j) = i
-// + j - 2 * (zero bits below i). G is F of the reversed box. One sweep
-// over the rows gives D*; one sweep in each direction then collects the
-// entries of levels L and L - 1 (one array per direction: the two levels
-// lie on diagonals of different parity), from the points where the
-// distance equals the level and from the ends of the diagonals. Nothing but
-// the current row is kept.
+// + j - 2 * (zero bits below i). G is F of the reversed box. A forward
+// sweep over the first half of the rows and a reverse one over the other
+// half give D* (the common subsequence is the best split of the first
+// file between the two halves); one sweep in each direction then collects
+// the entries of levels L and L - 1 (one array per direction: the two
+// levels lie on diagonals of different parity), from the points where the
+// distance equals the level and from the ends of the diagonals. Nothing
+// but the current row is kept.
 #include "engine/rows_search.h"
 
 #include <algorithm>
@@ -51,7 +56,6 @@
 #include "engine/engine.h"
 #include "engine/fast_search.h"
 #include "engine/pool.h"
-
 
 RowsSearchCounts rows_search_counts;
 
