@@ -998,14 +998,14 @@ int64_t levels_cost(int64_t n, int64_t m, int64_t levels) {
 }
 
 // The cost (as levels_cost counts it) that the search of the box is
-// expected to take in all, from
-// how far its two searches have come by level l (in the shared buffers):
-// the largest (x - a) + (y - b) of a forward entry and the same from the
-// end corner of a reverse entry grow about as fast from level to level,
-// and the searches meet once together they span the box. Without snakes
-// each grows by exactly one per level; where the snakes have added less
-// than a 16th to that, the searches may be passing a long insertion or
-// deletion, after which anything can follow: no expectation then (0).
+// expected to take in all, from how far its two searches have come by
+// level l (in the shared buffers): the largest (x - a) + (y - b) of a
+// forward entry and the same from the end corner of a reverse entry grow
+// about as fast from level to level, and the searches meet once together
+// they span the box. Without snakes each grows by exactly one per level;
+// where the snakes have added less than a 16th to that, the searches may
+// be passing a long insertion or deletion, after which anything can
+// follow: no expectation then (0).
 int64_t expected_cost(const Search& base, int l) {
     Search s = base;
     set_level(s, l);
@@ -1242,22 +1242,12 @@ void bisect_known(const BoxSnake& box) {
         snake_receiver(box.x1 + 1, box.y1 + 1, box.x2 - box.x1);
         return;
     }
+    // (The snake lies inside the box, so neither half is empty.)
     BoxSnake halves[2] = {{box.a, box.b, box.x1, box.y1}, {box.x2, box.y2, box.c, box.d}};
-    bool searched[2];
-    BoxSnake* some[2];
-    int count = 0;
-    for (int i = 0; i < 2; ++i) {
-        searched[i] = halves[i].c >= halves[i].a && halves[i].d >= halves[i].b;
-        if (searched[i]) some[count++] = &halves[i];
-    }
-    if (count == 2) {
-        find_snakes(halves, 2);
-    } else if (count == 1) {
-        find_snakes(some[0], 1);
-    }
-    if (searched[0]) bisect_known(halves[0]);
+    find_snakes(halves, 2);
+    bisect_known(halves[0]);
     snake_receiver(box.x1 + 1, box.y1 + 1, box.x2 - box.x1);
-    if (searched[1]) bisect_known(halves[1]);
+    bisect_known(halves[1]);
 }
 
 void fast_bisect_box(int a, int b, int c, int d) {
