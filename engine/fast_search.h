@@ -58,6 +58,9 @@ void fast_search_set_threads(int threads);
 // processors the process may run on, less a CPU quota where one is set,
 // at most 8.
 int fast_search_team_size();
+// The threads a search may use now: the team, or fewer where the test
+// hook above says so.
+int fast_search_threads();
 // The smallest level (in buffer entries) split across threads, and the
 // smallest share of a level one thread takes, for spans of levels and for
 // single levels alike; 0: the defaults.
