@@ -1228,6 +1228,27 @@ int64_t expected_cost(const Search<Entry>& base, int l) {
 // rows' speed are estimates.
 constexpr double ROWS_MARGIN = 1.25;
 
+// The most that the rows may hold at once in the search of a wide pair
+// (which itself holds about three times the bytes of the pair): a box
+// whose rows would need more stays with the greedy search, and two boxes
+// that together would are searched by the rows one after the other.
+constexpr int64_t ROWS_WIDE_MEMORY = int64_t{32} << 20;
+
+// The highest level the budget lets the search of an n-by-m box reach,
+// where it ends the box's search (else INT32_MAX).
+int rows_most_level(int n, int m) {
+    const int last_level = std::max(n, m) + 1;
+    const int top_level = search_level_budget();
+    return top_level < last_level ? top_level : INT32_MAX;
+}
+
+// Whether the rows may hold this many bytes: always in a pair within
+// 32,700 bytes, where the boxes are small; in a wide pair up to the cap.
+template <typename Entry>
+bool rows_fit(int64_t bytes) {
+    return narrow_entries<Entry> || bytes <= ROWS_WIDE_MEMORY;
+}
+
 // Where byte 0 of each file is found: the copies have slack before it.
 template <typename Entry>
 constexpr size_t copy_pad = narrow_entries<Entry> ? BYTE_PAD : 0;
@@ -1256,22 +1277,39 @@ void make_padded_copies() {
 // -1).
 template <typename Entry>
 void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
-                  int64_t* rows_wanted = nullptr) {
+                  int64_t* rows_wanted = nullptr, bool rows_allowed = true) {
     const int n = c - a;
     const int m = d - b;
+    const int last_level = std::max(n, m) + 1;
+    // Where the budget ends the search of the box, when it does.
+    const int top_level = std::min(last_level, search_level_budget());
+    // The steps the budget leaves the box, where it ends its search: the
+    // rows may take the box only if the steps spent and the rows' cost fit,
+    // and they give it up where it meets above the budget (it is then cut
+    // short as the greedy search cuts it).
+    const int most_level = rows_most_level(n, m);
+    const int64_t budget_steps = top_level < last_level
+                                     ? (int64_t{top_level} + 1) * (int64_t{top_level} + 2) / 2
+                                     : INT64_MAX;
+    int64_t steps_spent = 0;
+    auto rows_in_budget = [&] {
+        return budget_steps == INT64_MAX || steps_spent + rows_search_cost(n, m) <= budget_steps;
+    };
     // Where the greedy steps of the box come to cost more than its distance
     // rows, the rows finish it (at once where they are always used).
-    // (Boxes of a wide pair stay with the greedy search.)
     const int64_t rows_budget =
-        !narrow_entries<Entry> || n == 0 || m == 0 ? INT64_MAX : rows_search_budget(n, m);
-    int64_t steps_spent = 0;
+        !rows_allowed || n == 0 || m == 0 || !rows_fit<Entry>(rows_search_memory(n, m, 1)) ||
+                !rows_in_budget()
+            ? INT64_MAX
+            : rows_search_budget(n, m);
     if (rows_wanted) *rows_wanted = -1;
     auto rows_finish = [&] {
+        if (!rows_in_budget()) return false;
         if (rows_wanted) {
             *rows_wanted = steps_spent;
             return true;
         }
-        return rows_middle_snake(a, b, c, d, x1, y1, x2, y2, steps_spent, count_steps);
+        return rows_middle_snake(a, b, c, d, x1, y1, x2, y2, steps_spent, count_steps, most_level);
     };
     if (rows_budget == 0 && rows_finish()) return;
     if (n == 0 || m == 0 || n + m < SMALL_BOX) {
@@ -1326,9 +1364,6 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     int redo_to = -1;
     // Whether the pool took part: it can rest once the box is searched.
     bool pool_used = false;
-    const int last_level = std::max(n, m) + 1;
-    // Where the budget ends the search of the box, when it does.
-    const int top_level = std::min(last_level, search_level_budget());
     // From a 16th of the budget on, and again each time the steps spent
     // have doubled, the box goes to the rows if the rest of its steps are
     // expected to take a quarter longer than the rows (the time per
@@ -1448,12 +1483,19 @@ void find_snakes(BoxSnake* boxes, int count) {
         int64_t counted;
         middle_snake<Entry>(box.a, box.b, box.c, box.d, &box.x1, &box.y1, &box.x2, &box.y2, &counted);
         if (counted >= 0) {
-            rows[wanted] = RowsBox{box.a, box.b, box.c, box.d, counted};
+            rows[wanted] = RowsBox{box.a, box.b, box.c, box.d, counted,
+                                   rows_most_level(box.c - box.a, box.d - box.b)};
             rows_of[wanted++] = &box;
         }
     }
     if (wanted == 0) return;
-    rows_middle_snakes(rows, wanted, count_steps);
+    auto memory = [&](const RowsBox& r) { return rows_search_memory(r.c - r.a, r.d - r.b, 2); };
+    if (wanted == 2 && !rows_fit<Entry>(memory(rows[0]) + memory(rows[1]))) {
+        rows_middle_snakes(rows, 1, count_steps);
+        rows_middle_snakes(rows + 1, 1, count_steps);
+    } else {
+        rows_middle_snakes(rows, wanted, count_steps);
+    }
     for (int i = 0; i < wanted; ++i) {
         BoxSnake& box = *rows_of[i];
         if (rows[i].met) {
@@ -1461,6 +1503,10 @@ void find_snakes(BoxSnake* boxes, int count) {
             box.y1 = rows[i].y1;
             box.x2 = rows[i].x2;
             box.y2 = rows[i].y2;
+        } else if (rows[i].level > rows[i].most_level) {
+            // Over the budget: the greedy search cuts the box short.
+            middle_snake<Entry>(box.a, box.b, box.c, box.d, &box.x1, &box.y1, &box.x2, &box.y2,
+                                nullptr, false);
         } else {
             // Ruled out (see engine/rows_search.cpp); should it happen, the
             // step-by-step search finds the snake, and the box's steps are
@@ -1571,4 +1617,5 @@ void release_wide_search_state() {
     }
     for (SpanBuffers<int32_t>& own : span_buffers<int32_t>) own = SpanBuffers<int32_t>();
     for (SpanEnd<int32_t>& end : span_ends<int32_t>) end = SpanEnd<int32_t>();
+    rows_search_release();
 }

@@ -517,7 +517,39 @@ double measured_words = 1e7;
 int64_t rows_search_budget(int64_t n, int64_t m) {
     if (mode == ROWS_NEVER) return INT64_MAX;
     if (mode == ROWS_ALWAYS) return 0;
+    return rows_search_cost(n, m);
+}
+
+int64_t rows_search_cost(int64_t n, int64_t m) {
     return box_words(n, m) * WORD_COST_SIXTEENTHS / 16;
+}
+
+int64_t rows_search_memory(int64_t n, int64_t m, int boxes_at_once) {
+    const int64_t words = (n + 63) / 64;
+    const int share = std::max(fast_search_threads() / (2 * boxes_at_once), 1);
+    // As stripes_for and set_wave have it, for the larger of the two sweeps.
+    const int64_t stripes =
+        m < stripe_rows ? 1 : std::clamp<int64_t>(words / stripe_words, 1, std::min(share, MAX_STRIPES));
+    const int64_t one_direction = n + m                       // the bytes
+                                  + 256 * words * 8           // the masks
+                                  + words * 8                 // the row
+                                  + stripes * 4 * (n + m + 1)  // the entries
+                                  + (stripes - 1) * 5 * (m + 1)  // carries and zero counts
+                                  + 4 * (n + 1);              // the zero bits below each i
+    return 2 * one_direction;
+}
+
+void rows_search_release() {
+    for (BoxSweeps& sweeps : box_sweeps) sweeps = BoxSweeps();
+    for (Wave& wv : waves) {
+        for (int t = 0; t < MAX_STRIPES; ++t) {
+            std::vector<uint8_t>().swap(wv.carry_out[t]);
+            std::vector<int32_t>().swap(wv.zeros_out[t]);
+            std::vector<int32_t>().swap(wv.entries[t]);
+        }
+    }
+    std::vector<int32_t>().swap(zeros_forward);
+    std::vector<int32_t>().swap(zeros_reverse);
 }
 
 double rows_search_expected_seconds(int64_t n, int64_t m) {
@@ -542,28 +574,35 @@ void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_
     // follow; those of level L once the meeting step is known.
     int levels[ROWS_MOST_BOXES];
     int64_t below[ROWS_MOST_BOXES], all_below = 0;
+    // The boxes that meet within their most level go on to the entries.
+    int collected[ROWS_MOST_BOXES], collecting = 0;
     for (int i = 0; i < count_of_boxes; ++i) {
         BoxSweeps& sweeps = box_sweeps[i];
         const int L = (end_distance(sweeps.forward, sweeps.reverse) + 1) / 2;
         levels[i] = L;
+        boxes[i].level = L;
+        boxes[i].met = false;
+        if (L > boxes[i].most_level) continue;
         below[i] = std::max<int64_t>(int64_t{L} * (L + 1) / 2 - boxes[i].counted, 0);
         all_below += below[i];
         start_entries(sweeps.forward, L);
         start_entries(sweeps.reverse, L);
-        runs[2 * i] = {&sweeps.forward, sweeps.forward.m, L};
-        runs[2 * i + 1] = {&sweeps.reverse, sweeps.reverse.m, L};
+        runs[2 * collecting] = {&sweeps.forward, sweeps.forward.m, L};
+        runs[2 * collecting + 1] = {&sweeps.reverse, sweeps.reverse.m, L};
+        collected[collecting++] = i;
     }
-    run_sweeps(runs, 2 * count_of_boxes, true, count, all_below);
+    if (collecting > 0) run_sweeps(runs, 2 * collecting, true, count, all_below);
     double words = 0;
-    for (int i = 0; i < count_of_boxes; ++i) {
+    for (int c = 0; c < collecting; ++c) {
+        const int i = collected[c];
         RowsBox& box = boxes[i];
         BoxSweeps& sweeps = box_sweeps[i];
         finish_entries(sweeps.forward, levels[i]);
         finish_entries(sweeps.reverse, levels[i]);
         box.met = meet(box, sweeps, levels[i], below[i], count);
-        box.level = levels[i];
         words += static_cast<double>(box_words(box.c - box.a, box.d - box.b));
     }
+    if (collecting == 0) return;
     last_search_level = boxes[count_of_boxes - 1].level;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -573,8 +612,8 @@ void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_
 }
 
 bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
-                       int64_t counted, void (*count)(int64_t steps)) {
-    RowsBox box{a, b, c, d, counted};
+                       int64_t counted, void (*count)(int64_t steps), int most_level) {
+    RowsBox box{a, b, c, d, counted, most_level};
     rows_middle_snakes(&box, 1, count);
     if (!box.met) return false;
     *x1 = box.x1;
