@@ -1233,6 +1233,7 @@ constexpr double ROWS_MARGIN = 1.25;
 // whose rows would need more stays with the greedy search, and two boxes
 // that together would are searched by the rows one after the other.
 constexpr int64_t ROWS_WIDE_MEMORY = int64_t{32} << 20;
+int64_t rows_wide_memory = ROWS_WIDE_MEMORY;
 
 // The highest level the budget lets the search of an n-by-m box reach,
 // where it ends the box's search (else INT32_MAX).
@@ -1246,7 +1247,7 @@ int rows_most_level(int n, int m) {
 // 32,700 bytes, where the boxes are small; in a wide pair up to the cap.
 template <typename Entry>
 bool rows_fit(int64_t bytes) {
-    return narrow_entries<Entry> || bytes <= ROWS_WIDE_MEMORY;
+    return narrow_entries<Entry> || bytes <= rows_wide_memory;
 }
 
 // Where byte 0 of each file is found: the copies have slack before it.
@@ -1373,7 +1374,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // expectation can be far off: a block moved by a few thousand bytes
     // leaves the searches without snakes for as many levels, then lets them
     // meet at once.)
-    bool rows_tried = false;
+    bool rows_tried = rows_budget == 0;  // (tried at once above)
     int64_t next_check = rows_budget / 16;
     const auto box_start = rows_budget < INT64_MAX ? std::chrono::steady_clock::now()
                                                    : std::chrono::steady_clock::time_point();
@@ -1566,6 +1567,10 @@ void fast_search_set_threaded_level(int entries, int chunk) {
 
 void fast_search_set_span_levels(int levels) {
     span_levels_most = levels > 0 ? levels : SPAN_LEVELS;
+}
+
+void fast_search_set_rows_memory(int64_t bytes) {
+    rows_wide_memory = bytes > 0 ? bytes : ROWS_WIDE_MEMORY;
 }
 
 int fast_search_team_size() { return pool_team_size(); }

@@ -67,6 +67,9 @@ int fast_search_threads();
 void fast_search_set_threaded_level(int entries, int chunk = 0);
 // The most levels of a span (0: the default).
 void fast_search_set_span_levels(int levels);
+// Test hook: the most that the rows may hold at once in the search of a
+// wide pair, in bytes (0: the default).
+void fast_search_set_rows_memory(int64_t bytes);
 
 // What the fast search did since these were last cleared (test and
 // benchmark aids): diagonal steps (as the step-by-step search counts them),
