@@ -257,7 +257,9 @@ struct WideRows : WideSearch {
 
 TEST_F(WideRows, RowsServeWideBoxesWithTheStepByStepStretches) {
     std::mt19937 rng(19);
-    const std::string similar = random_bytes(rng, 36000);
+    // The edits in the last 2,500 bytes: a box of a few thousand bytes
+    // (quick under the sanitizers, where the rows are slow).
+    const std::string similar = random_bytes(rng, 33000);
     struct Case {
         const char* name;
         bool unlike_tails;  // else the similar pair, edited
@@ -274,7 +276,7 @@ TEST_F(WideRows, RowsServeWideBoxesWithTheStepByStepStretches) {
         if (c.unlike_tails) {
             load_unlike_tails(*this, rng);
         } else {
-            load(similar, edited(rng, similar, 20, true));
+            load(similar, similar.substr(0, 30500) + edited(rng, similar.substr(30500), 20, true));
         }
         rows_search_set_mode(c.mode);
         fast_search_set_threads(c.threads);

@@ -26,9 +26,11 @@
 //     32,701 bytes, so that the pair is searched on 32-bit entries (the box
 //     at the end of the images), and with bit 6 of byte 1 as well the
 //     budget of the first box is 1 to 64 levels (bits 0 to 5), so that the
-//     search is cut short: the checks above still hold, but for the
-//     longest common subsequence and, with option c, the count of bytes
-//     matched (the refinement may pair more than a search cut short).
+//     search is cut short; with bit 7 of byte 1 the rows take every box
+//     they may (else where chosen): the checks above still hold, but for
+//     the longest common subsequence and, with option c, the count of
+//     bytes matched (the refinement may pair more than a search cut
+//     short).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -238,7 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Spans of 1 to 4 levels, or the default.
     fast_search_set_span_levels((data[0] & 0x02) ? 1 + (data[0] & 0x01) * 3 : 0);
     const int rows_bits = data[2] >> 6;
-    rows_search_set_mode(rows_bits == 1 ? ROWS_NEVER : rows_bits == 2 ? ROWS_ALWAYS : ROWS_CHOSEN);
+    const bool rows_always = rows_bits == 2 || (wide && (data[1] & 0x80));
+    rows_search_set_mode(rows_bits == 1 ? ROWS_NEVER : rows_always ? ROWS_ALWAYS : ROWS_CHOSEN);
     snake_receiver = record_fast_snake;
     search_cut_short = false;
     fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
