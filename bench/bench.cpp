@@ -4,14 +4,16 @@
 // each code path of the fast one on one thread (the portable pass, the
 // AVX2 pass, and the pass chosen from the data), the chosen pass against
 // the better of the two, the chosen pass with all threads, and a whole
-// redirected listing. The pairs come from fixed seeds, so every run
-// measures the same inputs.
+// redirected listing; then the search without the distance rows, with
+// them on every box and where it chooses them. The pairs come from fixed
+// seeds, so every run measures the same inputs.
 //
 //   talvo_bench [--quick] [--write DIR]
 //   talvo_bench --kind KIND --path P --threads T [--threaded-level ENTRIES] [--chunk ENTRIES]
-//               [--runs N]
+//               [--runs N] [--rows R]
 //     (P: -1 chosen from the data, 0 portable, 1 AVX2; the median of N
-//     searches, within about 2 s; the counts are those of the first)
+//     searches, within about 2 s; the counts are those of the first; R: 0
+//     the rows where they pay, 1 never, 2 on every box)
 //
 // --write DIR only writes the pairs into DIR (kind.1 and kind.2 per kind),
 // for the whole-program comparison of bench/peers.sh.
@@ -30,6 +32,7 @@
 #include "console/screen.h"
 #include "engine/engine.h"
 #include "engine/fast_search.h"
+#include "engine/rows_search.h"
 #include "options/options.h"
 
 namespace {
@@ -131,12 +134,14 @@ double time_search(const PairKind& k, void (*search)(int, int, int, int), int ma
 }
 
 // Median processor seconds of the fast search on one thread on each of
-// the paths, run in turns (one search per path a round), so that a drift
-// of the machine's speed touches them all alike.
+// the paths, without the distance rows, run in turns (one search per path
+// a round), so that a drift of the machine's speed touches them all alike.
 std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int>& paths,
                                         int rounds) {
     std::vector<std::vector<double>> times(paths.size());
     fast_search_set_threads(1);
+    // The passes alone, without the distance rows.
+    rows_search_set_mode(ROWS_NEVER);
     auto begin = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds || (round < 3 * rounds && seconds_since(begin) < 1.0);
          ++round) {
@@ -145,6 +150,32 @@ std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int
             times[i].push_back(time_search(k, fast_bisect, 1, true));
         }
     }
+    rows_search_set_mode(ROWS_CHOSEN);
+    std::vector<double> medians;
+    for (std::vector<double>& t : times) {
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[t.size() / 2]);
+    }
+    return medians;
+}
+
+// Median processor seconds of the fast search (path chosen from the data)
+// with each use of the distance rows, on threads threads (1: processor
+// time; else wall time), the modes run in turns.
+std::vector<double> time_rows_in_turns(const PairKind& k, const std::vector<int>& modes,
+                                       int threads, int rounds) {
+    std::vector<std::vector<double>> times(modes.size());
+    fast_search_set_path(FAST_AUTO);
+    fast_search_set_threads(threads);
+    auto begin = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds || (round < 3 * rounds && seconds_since(begin) < 1.0);
+         ++round) {
+        for (size_t i = 0; i < modes.size(); ++i) {
+            rows_search_set_mode(modes[i]);
+            times[i].push_back(time_search(k, fast_bisect, 1, threads == 1));
+        }
+    }
+    rows_search_set_mode(ROWS_CHOSEN);
     std::vector<double> medians;
     for (std::vector<double>& t : times) {
         std::sort(t.begin(), t.end());
@@ -204,6 +235,8 @@ int main(int argc, char** argv) {
             threaded_level = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) chunk = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) only_runs = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc)
+            rows_search_set_mode(std::atoi(argv[++i]));
     }
     fast_search_set_threaded_level(threaded_level, chunk);
     std::vector<PairKind> kinds = make_pairs();
@@ -222,14 +255,17 @@ int main(int argc, char** argv) {
             fast_search_set_path(only_path);
             fast_search_set_threads(only_threads);
             fast_search_counts = FastSearchCounts();
+            rows_search_counts = RowsSearchCounts();
             double t = time_search(k, fast_bisect, 1, only_threads == 1);
             const FastSearchCounts c = fast_search_counts;
+            const RowsSearchCounts r = rows_search_counts;
             if (only_runs > 1) t = time_search(k, fast_bisect, only_runs, only_threads == 1);
             std::printf("%s: %.4f s, %ld steps, %ld replays, %ld portable and %ld AVX2 entries, "
-                        "%.1f%% AVX2 lanes one by one\n",
+                        "%.1f%% AVX2 lanes one by one, %ld boxes from %ld row words\n",
                         k.name, t, c.steps, c.replays, c.entries[FAST_PORTABLE],
                         c.entries[FAST_AVX2],
-                        c.entries[FAST_AVX2] ? 100.0 * c.slow_lanes / c.entries[FAST_AVX2] : 0.0);
+                        c.entries[FAST_AVX2] ? 100.0 * c.slow_lanes / c.entries[FAST_AVX2] : 0.0,
+                        r.boxes, r.words);
         }
         return 0;
     }
@@ -246,7 +282,7 @@ int main(int argc, char** argv) {
     std::printf("team: %d threads, best path: %s\n", fast_search_team_size(),
                 best == FAST_AVX2 ? "AVX2" : "portable");
     std::printf("steps = diagonal steps of the search; ns/step of the search alone on one thread\n"
-                "(processor time; the three fast settings run in turns);\n"
+                "(processor time; the three fast settings run in turns, without the rows);\n"
                 "ch/best = the pass chosen from the data against the faster of the two\n"
                 "(searches over 1 ms);\n"
                 "avx2 share = entries the chosen pass gave to AVX2; seconds with all threads,\n"
@@ -288,6 +324,26 @@ int main(int argc, char** argv) {
         std::printf(" %9.4f %9.4f\n", threaded, listing);
         std::fflush(stdout);
     }
+    std::printf("\nthe distance rows: seconds of the fast search without them (greedy), on every\n"
+                "box (rows), and where it chooses them (chosen, the default); ch/best against\n"
+                "the faster of the two (searches over 1 ms); one thread (processor time) and\n"
+                "all threads (wall time); medians, the three run in turns\n\n");
+    std::printf("%-12s %8s %8s %8s %8s   %8s %8s %8s %8s\n", "pair", "greedy", "rows", "chosen",
+                "ch/best", "greedy", "rows", "chosen", "ch/best");
+    for (const PairKind& k : kinds) {
+        std::printf("%-12s", k.name);
+        for (int threads : {1, 0}) {
+            const std::vector<double> t =
+                time_rows_in_turns(k, {ROWS_NEVER, ROWS_ALWAYS, ROWS_CHOSEN}, threads, runs);
+            const double better = std::min(t[0], t[1]);
+            std::printf(" %8.4f %8.4f %8.4f", t[0], t[1], t[2]);
+            if (better >= 1e-3) std::printf(" %8.2f", t[2] / better);
+            else std::printf(" %8s", "-");
+            std::printf("%s", threads == 1 ? "  " : "\n");
+        }
+        std::fflush(stdout);
+    }
+    fast_search_set_threads(0);
     for (const PairKind& k : kinds) {
         std::remove((std::string(dir) + "/" + k.name + ".1").c_str());
         std::remove((std::string(dir) + "/" + k.name + ".2").c_str());

@@ -60,6 +60,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,7 @@
 #include "engine/fast_search.h"
 #include "engine/limits.h"
 #include "engine/pool.h"
+#include "engine/rows_search.h"
 #include "platform/platform.h"
 
 FastSearchCounts fast_search_counts;
@@ -1169,8 +1171,8 @@ int compute_run(const Search<Entry>& base, int first, RunShape shape, int* flagg
     return whole * shape.levels;
 }
 
-void count_steps(int steps) {
-    int total = search_break_counter + steps;
+void count_steps(int64_t steps) {
+    int64_t total = search_break_counter + steps;
     while (total > BREAK_CHECK_STEPS) {
         dos_break_check();
         show_search_progress();
@@ -1178,6 +1180,74 @@ void count_steps(int steps) {
     }
     fast_search_counts.steps += steps;
     search_break_counter = static_cast<int16_t>(total);
+}
+
+// What levels 0 to levels - 1 of an n-by-m box cost: the diagonals inside
+// the box, about min(l, n) / 2 + min(l, m) / 2 + 1 at level l, in both
+// directions (a narrow box has few however many steps it counts).
+int64_t levels_cost(int64_t n, int64_t m, int64_t levels) {
+    auto below = [&](int64_t side) {  // the sum of min(l, side), l < levels
+        const int64_t t = levels - 1;
+        return t <= side ? t * (t + 1) / 2 : side * (side + 1) / 2 + (t - side) * side;
+    };
+    return below(n) + below(m) + 2 * levels;
+}
+
+// The cost (as levels_cost counts it) that the search of the box is
+// expected to take in all, from how far its two searches have come by
+// level l (in the shared buffers): the largest (x - a) + (y - b) of a
+// forward entry and the same from the end corner of a reverse entry grow
+// about as fast from level to level, and the searches meet once together
+// they span the box. Without snakes each grows by exactly one per level;
+// where the snakes have added less than a 16th to that, the searches may
+// be passing a long insertion or deletion, after which anything can
+// follow: no expectation then (0).
+template <typename Entry>
+int64_t expected_cost(const Search<Entry>& base, int l) {
+    Search<Entry> s = base;
+    set_level(s, l);
+    const Entry* f = forward_levels<Entry>[ring(l)].data();
+    const Entry* r = reverse_levels<Entry>[ring(l)].data();
+    int64_t forward = 0, reverse = 0;
+    for (int k = s.kf_lo; k <= s.kf_hi; k += 2) {
+        const int x = std::clamp(static_cast<int>(f[entry(s, k)]) - s.in.a, std::max(0, -k), std::min(s.n, s.m - k));
+        forward = std::max<int64_t>(forward, 2 * x + k);
+    }
+    for (int k = s.kr_lo; k <= s.kr_hi; k += 2) {
+        const int x = std::clamp(static_cast<int>(r[entry(s, k)]) - s.in.a, std::max(0, -k), std::min(s.n, s.m - k));
+        reverse = std::max<int64_t>(reverse, s.n + s.m - 2 * x - k);
+    }
+    if (forward + reverse - 2 * int64_t{l} < int64_t{l + 1} / 16) return 0;
+    const int64_t span = std::max<int64_t>(1, forward + reverse);
+    const int64_t levels = std::min<int64_t>(int64_t{l + 1} * (s.n + s.m) / span, s.n + s.m);
+    return levels_cost(s.n, s.m, levels);
+}
+
+// How much longer than the rows the rest of a box's steps must be
+// expected to take for the box to go to the rows: the expectation and the
+// rows' speed are estimates.
+constexpr double ROWS_MARGIN = 1.25;
+
+// The most that the rows may hold at once in the search of a wide pair
+// (which itself holds about three times the bytes of the pair): a box
+// whose rows would need more stays with the greedy search, and two boxes
+// that together would are searched by the rows one after the other.
+constexpr int64_t ROWS_WIDE_MEMORY = int64_t{32} << 20;
+int64_t rows_wide_memory = ROWS_WIDE_MEMORY;
+
+// The highest level the budget lets the search of an n-by-m box reach,
+// where it ends the box's search (else INT32_MAX).
+int rows_most_level(int n, int m) {
+    const int last_level = std::max(n, m) + 1;
+    const int top_level = search_level_budget();
+    return top_level < last_level ? top_level : INT32_MAX;
+}
+
+// Whether the rows may hold this many bytes: always in a pair within
+// 32,700 bytes, where the boxes are small; in a wide pair up to the cap.
+template <typename Entry>
+bool rows_fit(int64_t bytes) {
+    return narrow_entries<Entry> || bytes <= rows_wide_memory;
 }
 
 // Where byte 0 of each file is found: the copies have slack before it.
@@ -1202,11 +1272,47 @@ void make_padded_copies() {
     }
 }
 
-// The search of one box over the padded copies of the images.
+// The search of one box over the padded copies of the images. Where the
+// rows are to finish it and rows_wanted is given, it is left to the
+// caller: *rows_wanted is then the steps counted for the box so far (else
+// -1).
 template <typename Entry>
-void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2) {
+void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
+                  int64_t* rows_wanted = nullptr, bool rows_allowed = true) {
     const int n = c - a;
     const int m = d - b;
+    const int last_level = std::max(n, m) + 1;
+    // Where the budget ends the search of the box, when it does.
+    const int top_level = std::min(last_level, search_level_budget());
+    // The steps the budget leaves the box, where it ends its search: the
+    // rows may take the box only if the steps spent and the rows' cost fit,
+    // and they give it up where it meets above the budget (it is then cut
+    // short as the greedy search cuts it).
+    const int most_level = rows_most_level(n, m);
+    const int64_t budget_steps = top_level < last_level
+                                     ? (int64_t{top_level} + 1) * (int64_t{top_level} + 2) / 2
+                                     : INT64_MAX;
+    int64_t steps_spent = 0;
+    auto rows_in_budget = [&] {
+        return budget_steps == INT64_MAX || steps_spent + rows_search_cost(n, m) <= budget_steps;
+    };
+    // Where the greedy steps of the box come to cost more than its distance
+    // rows, the rows finish it (at once where they are always used).
+    const int64_t rows_budget =
+        !rows_allowed || n == 0 || m == 0 || !rows_fit<Entry>(rows_search_memory(n, m, 1)) ||
+                !rows_in_budget()
+            ? INT64_MAX
+            : rows_search_budget(n, m);
+    if (rows_wanted) *rows_wanted = -1;
+    auto rows_finish = [&] {
+        if (!rows_in_budget()) return false;
+        if (rows_wanted) {
+            *rows_wanted = steps_spent;
+            return true;
+        }
+        return rows_middle_snake(a, b, c, d, x1, y1, x2, y2, steps_spent, count_steps, most_level);
+    };
+    if (rows_budget == 0 && rows_finish()) return;
     if (n == 0 || m == 0 || n + m < SMALL_BOX) {
         find_middle_snake(a, b, c, d, x1, y1, x2, y2);
         return;
@@ -1259,10 +1365,36 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     int redo_to = -1;
     // Whether the pool took part: it can rest once the box is searched.
     bool pool_used = false;
-    const int last_level = std::max(n, m) + 1;
-    // Where the budget ends the search of the box, when it does.
-    const int top_level = std::min(last_level, search_level_budget());
+    // From a 16th of the budget on, and again each time the steps spent
+    // have doubled, the box goes to the rows if the rest of its steps are
+    // expected to take a quarter longer than the rows (the time per
+    // diagonal so far, as a step costs more where the snakes are long,
+    // times the diagonals expected), or, where there is no expectation,
+    // once it has taken as long as the rows would. (Before that the
+    // expectation can be far off: a block moved by a few thousand bytes
+    // leaves the searches without snakes for as many levels, then lets them
+    // meet at once.)
+    bool rows_tried = rows_budget == 0;  // (tried at once above)
+    int64_t next_check = rows_budget / 16;
+    const auto box_start = rows_budget < INT64_MAX ? std::chrono::steady_clock::now()
+                                                   : std::chrono::steady_clock::time_point();
     for (int level = 0; level <= top_level; ++level) {
+        if (!rows_tried && level > 0 && steps_spent > next_check) {
+            next_check = 2 * steps_spent;
+            const double spent =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - box_start).count();
+            const int64_t cost = expected_cost(s, level - 1);
+            const double expected =
+                spent * static_cast<double>(cost) / static_cast<double>(levels_cost(n, m, level));
+            const double rows_time = rows_search_expected_seconds(n, m);
+            if (cost == 0 ? spent > rows_time : expected - spent > ROWS_MARGIN * rows_time) {
+                rows_tried = true;
+                if (rows_finish()) {
+                    if (pool_used && !rows_wanted) pool_rest();
+                    return;
+                }
+            }
+        }
         set_level(s, level);
         use_shared_buffers(s);
         int lo, hi;
@@ -1273,7 +1405,10 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             pool_used = true;
             int flagged;
             const int whole = compute_run(s, level, shape, &flagged);
-            for (int l = level; l < level + whole; ++l) count_steps(l + 1);
+            for (int l = level; l < level + whole; ++l) {
+                count_steps(l + 1);
+                steps_spent += l + 1;
+            }
             if (flagged >= 0) redo_to = flagged;
             level += whole - 1;
             continue;
@@ -1299,6 +1434,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             }
         }
         count_steps(steps);
+        steps_spent += steps;
         if (met) {
             last_search_level = level;
             note_choice();
@@ -1329,20 +1465,80 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     last_search_level = -1;
 }
 
+// A box and its middle snake.
+struct BoxSnake {
+    int a, b, c, d;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// The middle snakes of one box, or of the two halves that a snake leaves:
+// each box is searched step by step first; where both go to the rows, the
+// rows find their snakes at once (sibling boxes share the threads).
+template <typename Entry>
+void find_snakes(BoxSnake* boxes, int count) {
+    RowsBox rows[ROWS_MOST_BOXES];
+    BoxSnake* rows_of[ROWS_MOST_BOXES];
+    int wanted = 0;
+    for (int i = 0; i < count; ++i) {
+        BoxSnake& box = boxes[i];
+        int64_t counted;
+        middle_snake<Entry>(box.a, box.b, box.c, box.d, &box.x1, &box.y1, &box.x2, &box.y2, &counted);
+        if (counted >= 0) {
+            rows[wanted] = RowsBox{box.a, box.b, box.c, box.d, counted,
+                                   rows_most_level(box.c - box.a, box.d - box.b)};
+            rows_of[wanted++] = &box;
+        }
+    }
+    if (wanted == 0) return;
+    auto memory = [&](const RowsBox& r) { return rows_search_memory(r.c - r.a, r.d - r.b, 2); };
+    if (wanted == 2 && !rows_fit<Entry>(memory(rows[0]) + memory(rows[1]))) {
+        rows_middle_snakes(rows, 1, count_steps);
+        rows_middle_snakes(rows + 1, 1, count_steps);
+    } else {
+        rows_middle_snakes(rows, wanted, count_steps);
+    }
+    for (int i = 0; i < wanted; ++i) {
+        BoxSnake& box = *rows_of[i];
+        if (rows[i].met) {
+            box.x1 = rows[i].x1;
+            box.y1 = rows[i].y1;
+            box.x2 = rows[i].x2;
+            box.y2 = rows[i].y2;
+        } else if (rows[i].level > rows[i].most_level) {
+            // Over the budget: the greedy search cuts the box short.
+            middle_snake<Entry>(box.a, box.b, box.c, box.d, &box.x1, &box.y1, &box.x2, &box.y2,
+                                nullptr, false);
+        } else {
+            // Ruled out (see engine/rows_search.cpp); should it happen, the
+            // step-by-step search finds the snake, and the box's steps are
+            // counted once more.
+            find_middle_snake(box.a, box.b, box.c, box.d, &box.x1, &box.y1, &box.x2, &box.y2);
+        }
+    }
+}
+
+// Hands on the snakes of a box whose middle snake is known, in position
+// order: those of the part before it, the snake, those of the part after.
+template <typename Entry>
+void bisect_known(const BoxSnake& box) {
+    if ((box.x1 == box.a && box.y1 == box.b) || (box.x2 == box.c && box.y2 == box.d)) {
+        snake_receiver(box.x1 + 1, box.y1 + 1, box.x2 - box.x1);
+        return;
+    }
+    // (The snake lies inside the box, so neither half is empty.)
+    BoxSnake halves[2] = {{box.a, box.b, box.x1, box.y1}, {box.x2, box.y2, box.c, box.d}};
+    find_snakes<Entry>(halves, 2);
+    bisect_known<Entry>(halves[0]);
+    snake_receiver(box.x1 + 1, box.y1 + 1, box.x2 - box.x1);
+    bisect_known<Entry>(halves[1]);
+}
+
 template <typename Entry>
 void fast_bisect_box(int a, int b, int c, int d) {
     if (c < a || d < b) return;
-
-    int x1, y1, x2, y2;
-    middle_snake<Entry>(a, b, c, d, &x1, &y1, &x2, &y2);
-
-    if ((x1 == a && y1 == b) || (x2 == c && y2 == d)) {
-        snake_receiver(x1 + 1, y1 + 1, x2 - x1);
-        return;
-    }
-    fast_bisect_box<Entry>(a, b, x1, y1);
-    snake_receiver(x1 + 1, y1 + 1, x2 - x1);
-    fast_bisect_box<Entry>(x2, y2, c, d);
+    BoxSnake box{a, b, c, d};
+    find_snakes<Entry>(&box, 1);
+    bisect_known<Entry>(box);
 }
 
 }  // namespace
@@ -1373,7 +1569,13 @@ void fast_search_set_span_levels(int levels) {
     span_levels_most = levels > 0 ? levels : SPAN_LEVELS;
 }
 
+void fast_search_set_rows_memory(int64_t bytes) {
+    rows_wide_memory = bytes > 0 ? bytes : ROWS_WIDE_MEMORY;
+}
+
 int fast_search_team_size() { return pool_team_size(); }
+
+int fast_search_threads() { return team_size(); }
 
 namespace {
 
@@ -1420,4 +1622,5 @@ void release_wide_search_state() {
     }
     for (SpanBuffers<int32_t>& own : span_buffers<int32_t>) own = SpanBuffers<int32_t>();
     for (SpanEnd<int32_t>& end : span_ends<int32_t>) end = SpanEnd<int32_t>();
+    rows_search_release();
 }

@@ -58,12 +58,18 @@ void fast_search_set_threads(int threads);
 // processors the process may run on, less a CPU quota where one is set,
 // at most 8.
 int fast_search_team_size();
+// The threads a search may use now: the team, or fewer where the test
+// hook above says so.
+int fast_search_threads();
 // The smallest level (in buffer entries) split across threads, and the
 // smallest share of a level one thread takes, for spans of levels and for
 // single levels alike; 0: the defaults.
 void fast_search_set_threaded_level(int entries, int chunk = 0);
 // The most levels of a span (0: the default).
 void fast_search_set_span_levels(int levels);
+// Test hook: the most that the rows may hold at once in the search of a
+// wide pair, in bytes (0: the default).
+void fast_search_set_rows_memory(int64_t bytes);
 
 // What the fast search did since these were last cleared (test and
 // benchmark aids): diagonal steps (as the step-by-step search counts them),

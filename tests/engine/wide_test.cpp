@@ -1,6 +1,8 @@
 // Pairs wider than 32,700 bytes: the fast search hands over the same
 // stretches as the step-by-step search on 32-bit entries, and the budget
-// cuts a box short at its furthest-reaching point, in both searches alike.
+// cuts a box short at its furthest-reaching point, in both searches alike;
+// the distance rows serve a wide box only where their memory and the
+// budget allow, and then give the same stretches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "engine/engine.h"
 #include "engine/fast_search.h"
+#include "engine/rows_search.h"
 #include "tests/engine/search_support.h"
 #include "tests/support/listing_fixture.h"
 #include "tests/support/replay.h"
@@ -237,6 +240,105 @@ TEST_F(WideSearch, PairAtTheBudgetStaysExactAndOneLevelLessIsCut) {
     EXPECT_TRUE(under.fast_cut);
     EXPECT_EQ(under.fast, under.stepwise);
     EXPECT_LE(check_stretches(under.fast), check_stretches(minimal.fast));
+}
+
+// The distance rows on wide pairs.
+struct WideRows : WideSearch {
+    void SetUp() override {
+        WideSearch::SetUp();
+        rows_search_counts = RowsSearchCounts();
+    }
+    void TearDown() override {
+        rows_search_set_mode(ROWS_CHOSEN);
+        fast_search_set_rows_memory(0);
+        WideSearch::TearDown();
+    }
+};
+
+TEST_F(WideRows, RowsServeWideBoxesWithTheStepByStepStretches) {
+    std::mt19937 rng(19);
+    // The edits in the last 2,500 bytes: a box of a few thousand bytes
+    // (quick under the sanitizers, where the rows are slow).
+    const std::string similar = random_bytes(rng, 33000);
+    struct Case {
+        const char* name;
+        bool unlike_tails;  // else the similar pair, edited
+        int mode;
+        int threads;
+    };
+    const Case cases[] = {
+        {"unlike tails, the rows chosen", true, ROWS_CHOSEN, 1},
+        {"unlike tails, rows on every box, four threads", true, ROWS_ALWAYS, 4},
+        {"changes, an insertion and a cut, rows on every box", false, ROWS_ALWAYS, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unlike_tails) {
+            load_unlike_tails(*this, rng);
+        } else {
+            load(similar, similar.substr(0, 30500) + edited(rng, similar.substr(30500), 20, true));
+        }
+        rows_search_set_mode(c.mode);
+        fast_search_set_threads(c.threads);
+        fast_search_set_threaded_level(c.threads > 1 ? 64 : 0, c.threads > 1 ? 32 : 0);
+        rows_search_set_split(c.threads > 1 ? 2 : 0, c.threads > 1 ? 64 : 0, c.threads > 1 ? 16 : 0);
+        rows_search_counts = RowsSearchCounts();
+        const Both both = search_both();
+        rows_search_set_split(0, 0, 0);
+        EXPECT_GT(rows_search_counts.boxes, 0);
+        EXPECT_EQ(both.fast, both.stepwise);
+        EXPECT_FALSE(both.stepwise_cut);
+        EXPECT_FALSE(both.fast_cut);
+    }
+}
+
+// One box with rows on every box: whether the rows search it, as the memory
+// cap and the budget decide, and that the snake (cut or not) is the
+// step-by-step search's either way.
+TEST_F(WideRows, MemoryCapAndBudgetDecideWhetherTheRowsSearchABox) {
+    std::mt19937 rng(11);
+    load_unlike_tails(*this, rng);
+    const int n = count1 - COMMON, m = count2 - COMMON;
+    int x1, y1, x2, y2;
+    search_minimal = true;
+    find_middle_snake(COMMON, COMMON, count1, count2, &x1, &y1, &x2, &y2);
+    const int meeting = last_search_level;
+    // The highest level budget whose steps the rows' cost exceeds.
+    int dear = 1;
+    while ((int64_t{dear} + 2) * (dear + 3) / 2 < rows_search_cost(n, m)) ++dear;
+    ASSERT_LT(dear, meeting);
+    const int64_t memory = rows_search_memory(n, m, 1);
+    struct Case {
+        const char* name;
+        int budget;  // 0: --minimal
+        int64_t cap;
+        bool searched;  // by the rows
+        bool cut;
+    };
+    const Case cases[] = {
+        {"memory at the cap", 0, memory, true, false},
+        {"memory one byte over the cap", 0, memory - 1, false, false},
+        {"budget at the meeting level", meeting, 0, true, false},
+        {"budget one level under it: the rows give up", meeting - 1, 0, true, true},
+        {"budget under the rows' cost", dear, 0, false, true},
+    };
+    rows_search_set_mode(ROWS_ALWAYS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        search_minimal = c.budget == 0;
+        set_search_level_budget(c.budget);
+        fast_search_set_rows_memory(c.cap);
+        int want[4], got[4];
+        search_cut_short = false;
+        find_middle_snake(COMMON, COMMON, count1, count2, &want[0], &want[1], &want[2], &want[3]);
+        EXPECT_EQ(search_cut_short, c.cut);
+        search_cut_short = false;
+        rows_search_counts = RowsSearchCounts();
+        fast_find_middle_snake(COMMON, COMMON, count1, count2, &got[0], &got[1], &got[2], &got[3]);
+        EXPECT_EQ(search_cut_short, c.cut);
+        EXPECT_EQ(rows_search_counts.boxes, c.searched ? 1 : 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], want[i]) << i;
+    }
 }
 
 // Whole wide pairs through compare_pair, with a small budget.

@@ -19,14 +19,18 @@
 //     alone: AVX2 where the CPU has it), on one thread or, with bit 4, on
 //     up to four with levels split into small chunks; with bit 3 the AVX2
 //     passes use gathers only, never the AVX-512 byte permutes, with bit 2
-//     alone the permutes wherever they can;
+//     alone the permutes wherever they can; the two high bits of byte 2
+//     select where the middle snakes come from distance rows (0: where
+//     the fast search chooses them, 1: never, 2: on every box);
 //   - with the top two bits of byte 2 set, both files start with the same
 //     32,701 bytes, so that the pair is searched on 32-bit entries (the box
 //     at the end of the images), and with bit 6 of byte 1 as well the
 //     budget of the first box is 1 to 64 levels (bits 0 to 5), so that the
-//     search is cut short: the checks above still hold, but for the
-//     longest common subsequence and, with option c, the count of bytes
-//     matched (the refinement may pair more than a search cut short).
+//     search is cut short; with bit 7 of byte 1 the rows take every box
+//     they may (else where chosen): the checks above still hold, but for
+//     the longest common subsequence and, with option c, the count of
+//     bytes matched (the refinement may pair more than a search cut
+//     short).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +39,7 @@
 
 #include "engine/engine.h"
 #include "engine/fast_search.h"
+#include "engine/rows_search.h"
 #include "options/options.h"
 #include "report/report.h"
 
@@ -234,6 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fast_search_set_threaded_level(threads ? 128 : 0, threads ? 64 : 0);
     // Spans of 1 to 4 levels, or the default.
     fast_search_set_span_levels((data[0] & 0x02) ? 1 + (data[0] & 0x01) * 3 : 0);
+    const int rows_bits = data[2] >> 6;
+    const bool rows_always = rows_bits == 2 || (wide && (data[1] & 0x80));
+    rows_search_set_mode(rows_bits == 1 ? ROWS_NEVER : rows_always ? ROWS_ALWAYS : ROWS_CHOSEN);
     snake_receiver = record_fast_snake;
     search_cut_short = false;
     fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);

@@ -1,0 +1,624 @@
+// The middle snake of a box from distance rows.
+//
+// In a box of sides n and m (local positions i = x - a, j = y - b, diagonal
+// k = j - i, delta = m - n) let F(i, j) be the number of insertions and
+// deletions on a shortest path from the start corner to (i, j), G(i, j)
+// the same from (i, j) to the end corner, and D* = F(n, m). Along a
+// diagonal F never decreases (it stays on a matching pair and grows by 2
+// otherwise) and G never increases, and F has the parity of k. So:
+//
+// - The greedy forward search's entry on diagonal k at level T is the
+//   largest i on k with F <= T, clipped to the box (an entry past the end
+//   of its diagonal, or below its start for the reverse search, compares
+//   with the other direction's entries as the end or the start would);
+//   the reverse entry is the smallest i with G <= T.
+// - A forward entry of level T1 reaches a reverse entry of level T2 on the
+//   same diagonal only where a point has F <= T1 and G <= T2, so
+//   D* <= T1 + T2: nothing meets below level L = ceil(D* / 2), and at
+//   level L only pairs with T1 + T2 >= D* can. With the search's order
+//   (forward step on k, then the reverse step on k + delta, k = -L, -L +
+//   2, ..., L), the stop test of the forward step on k compares with the
+//   reverse entry of level L - 1 (delta odd), of level L where the reverse
+//   step on k came first (delta even and above 0) or of level L - 2
+//   (never a meeting); that of the reverse step on k + delta with the
+//   forward entry of level L - 1 (delta odd), of level L where the forward
+//   step on k + delta came first (delta even and at most 0) or of level
+//   L - 2 (never). The
+//   first test in that order that finds the forward entry at or past the
+//   reverse one is where the greedy search meets, always at level L.
+//   (Entries that grew past 16 bits near the end of a largest file belong
+//   to diagonals whose end was reached below level L - 1, so they are
+//   never the ones that meet at level L.)
+// - The snake is then the run of matching pairs on that diagonal that ends
+//   at the forward entry (a forward meeting) or begins at the reverse one.
+//
+// F comes row by row (j = 0..m, bits over i) from the bit-vector
+// longest-common-subsequence recurrence: bit i - 1 of row j is 0 where the
+// common subsequence of the first i and j bytes grows at i, so F(i, j) = i
+// + j - 2 * (zero bits below i). G is F of the reversed box. A forward
+// sweep over the first half of the rows and a reverse one over the other
+// half give D* (the common subsequence is the best split of the first
+// file between the two halves); one sweep in each direction then collects
+// the entries of levels L and L - 1 (one array per direction: the two
+// levels lie on diagonals of different parity), from the points where the
+// distance equals the level and from the ends of the diagonals. Nothing
+// but the current row is kept.
+#include "engine/rows_search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/fast_search.h"
+#include "engine/pool.h"
+
+RowsSearchCounts rows_search_counts;
+
+namespace {
+
+int mode = ROWS_CHOSEN;
+
+// What a row word costs against a greedy step, in sixteenths: measured on
+// the benchmark's unrelated pair (one thread).
+constexpr int64_t WORD_COST_SIXTEENTHS = 21;
+
+// One direction of a box: the bytes along the bits and along the rows,
+// the match masks of every byte value, the current row.
+struct Sweep {
+    std::vector<uint8_t> across, down;  // n bytes along the bits, m down the rows
+    int n = 0, m = 0, words = 0;
+    std::vector<uint64_t> masks;  // 256 * words
+    std::vector<uint64_t> row;    // words
+    // Entries of the two levels, diagonal k at k + n; written where reached.
+    std::vector<int32_t> entries;
+};
+
+
+// The sweeps are compiled twice on x86, once for CPUs with a population
+// count instruction (which they use once per row word), once for the others.
+#define TALVO_ROWS_INLINE [[gnu::always_inline]] inline
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TALVO_ROWS_POPCNT 1
+#endif
+
+// Fills the sweep with the box's bytes (reversed for the reverse search).
+void load_sweep(Sweep& s, int a, int b, int c, int d, bool reversed) {
+    s.n = c - a;
+    s.m = d - b;
+    s.words = (s.n + 63) / 64;
+    s.across.resize(static_cast<size_t>(s.n));
+    s.down.resize(static_cast<size_t>(s.m));
+    for (int i = 0; i < s.n; ++i) {
+        s.across[static_cast<size_t>(i)] =
+            image1.bytes[static_cast<size_t>(reversed ? c - i : a + 1 + i)];
+    }
+    for (int j = 0; j < s.m; ++j) {
+        s.down[static_cast<size_t>(j)] =
+            image2.bytes[static_cast<size_t>(reversed ? d - j : b + 1 + j)];
+    }
+    const size_t words = static_cast<size_t>(s.words);
+    s.masks.assign(256 * words, 0);
+    for (int i = 0; i < s.n; ++i) {
+        s.masks[s.across[static_cast<size_t>(i)] * words + static_cast<size_t>(i / 64)] |=
+            uint64_t{1} << (i % 64);
+    }
+    s.row.assign(words, ~uint64_t{0});
+}
+
+// x + y + *carry, the carry out in *carry.
+inline uint64_t add_with_carry(uint64_t x, uint64_t y, uint64_t* carry) {
+    const uint64_t sum = x + y;
+    const uint64_t total = sum + *carry;
+    *carry = (sum < x) | (total < sum);
+    return total;
+}
+
+// The level whose entry diagonal k holds: level on diagonals of its
+// parity, level - 1 on the others.
+inline int level_of(int k, int level) { return ((k - level) & 1) == 0 ? level : level - 1; }
+
+// Where a walk over the eight bits of a byte (up one on a 1, down one on a
+// 0) stands at t - 8 after bit p: bit p of walk_hits[byte][t].
+struct WalkHits {
+    uint8_t hits[256][17];
+    constexpr WalkHits() : hits{} {
+        for (int byte = 0; byte < 256; ++byte) {
+            int f = 0;
+            for (int p = 0; p < 8; ++p) {
+                f += ((byte >> p) & 1) ? 1 : -1;
+                hits[byte][f + 8] = static_cast<uint8_t>(hits[byte][f + 8] | (1 << p));
+            }
+        }
+    }
+};
+constexpr WalkHits walk_hits;
+
+inline uint8_t hits_at(uint8_t byte, int t) {
+    return t >= -8 && t <= 8 ? walk_hits.hits[byte][t + 8] : 0;
+}
+
+// Records the points of one word of row j (its cells first + 1 to first +
+// bits, F = f at its start) where F is level or level - 1.
+inline void collect_word(int32_t* entries, uint64_t v, int bits, int first, int j, int f,
+                         int level) {
+    for (int q = 0; 8 * q < bits; ++q) {
+        const uint8_t byte = static_cast<uint8_t>(v >> (8 * q));
+        unsigned hits = hits_at(byte, level - f) | hits_at(byte, level - 1 - f);
+        if (bits - 8 * q < 8) hits &= (1u << (bits - 8 * q)) - 1;
+        while (hits != 0) {
+            const int i = first + 8 * q + std::countr_zero(hits) + 1;
+            entries[j - i] = i;
+            hits &= hits - 1;
+        }
+        f += 2 * std::popcount(byte) - 8;
+    }
+}
+
+// A sweep over the rows split into stripes of words, one thread each, in a
+// wavefront: row j of a stripe needs the carry out of row j of the stripe
+// below it (and, to know F, the zero bits below the stripe), which that
+// stripe leaves per row and announces a block of rows at a time. Each
+// stripe records the entries it finds in an array of its own; a diagonal
+// keeps the largest, which is the last one a single sweep would have
+// written (rows grow along a diagonal).
+constexpr int MAX_STRIPES = POOL_MAX_THREADS;
+constexpr int BLOCK_ROWS = 128;
+int block_rows = BLOCK_ROWS;
+// The fewest words a stripe takes, and the fewest rows worth splitting.
+constexpr int STRIPE_WORDS = 32;
+int stripe_words = STRIPE_WORDS;
+constexpr int STRIPE_ROWS = 512;
+int stripe_rows = STRIPE_ROWS;
+
+struct alignas(64) StripeProgress {
+    std::atomic<int> rows{0};  // rows 1..rows are done
+};
+
+struct Wave {
+    Sweep* s = nullptr;
+    int rows = 0;  // rows 1..rows are computed
+    int level = 0;
+    bool collect = false;
+    int stripes = 1;
+    std::vector<uint8_t> carry_out[MAX_STRIPES];
+    std::vector<int32_t> zeros_out[MAX_STRIPES];
+    std::vector<int32_t> entries[MAX_STRIPES];  // of stripes 1 and up; stripe 0 uses the sweep's
+    StripeProgress done[MAX_STRIPES];
+    // The greedy search's steps that this sweep hands to count, a block of
+    // rows at a time, from stripe 0 (the search's own thread).
+    void (*count)(int64_t) = nullptr;
+    int64_t steps = 0, counted = 0;
+};
+
+// Up to four sweeps run at once (the forward and the reverse one of each
+// box), on the stripes numbered on from one sweep to the next.
+Wave waves[2 * ROWS_MOST_BOXES];
+
+int stripe_bound(const Wave& wv, int t) {
+    return static_cast<int>(static_cast<int64_t>(wv.s->words) * t / wv.stripes);
+}
+
+// Stripe t of the sweep: rows 1..m over its words. With COLLECT, records
+// the points where F is level or level - 1 (each on the diagonals of its
+// parity), and in the last stripe the end of each row's diagonal on the
+// last column where that end is reached.
+template <bool COLLECT>
+TALVO_ROWS_INLINE void run_stripe(Wave& wv, int t) {
+    Sweep& s = *wv.s;
+    const int w0 = stripe_bound(wv, t), w1 = stripe_bound(wv, t + 1);
+    const int level = wv.level;
+    const bool last = t == wv.stripes - 1;
+    uint64_t* row = s.row.data();
+    int32_t* entries =
+        COLLECT ? (t == 0 ? s.entries.data() : wv.entries[t].data()) + s.n : nullptr;
+    const uint8_t* carry_in = t > 0 ? wv.carry_out[t - 1].data() : nullptr;
+    const int32_t* zeros_in = t > 0 && COLLECT ? wv.zeros_out[t - 1].data() : nullptr;
+    uint8_t* carry_out = last ? nullptr : wv.carry_out[t].data();
+    int32_t* zeros_out = last || !COLLECT ? nullptr : wv.zeros_out[t].data();
+    const size_t words = static_cast<size_t>(s.words);
+    // A last word with fewer than 64 cells is done on its own.
+    const int tail_bits = s.n % 64;
+    const int full_end = last && tail_bits != 0 ? w1 - 1 : w1;
+    const int rows_per_block = block_rows;
+    for (int j0 = 1; j0 <= wv.rows; j0 += rows_per_block) {
+        const int j1 = std::min(j0 + rows_per_block, wv.rows + 1);
+        if (t > 0) {
+            const std::atomic<int>& below = wv.done[t - 1].rows;
+            auto ready = [&] { return below.load(std::memory_order_acquire) >= j1 - 1; };
+            if (!pool_spin_until(ready)) {
+                for (int seen; (seen = below.load(std::memory_order_acquire)) < j1 - 1;) {
+                    below.wait(seen);
+                }
+            }
+        }
+        for (int j = j0; j < j1; ++j) {
+            const uint64_t* mask = s.masks.data() + s.down[static_cast<size_t>(j - 1)] * words;
+            uint64_t carry = t > 0 ? carry_in[j] : 0;
+            int zeros = zeros_in ? zeros_in[j] : 0;  // zero bits below the word
+            if (COLLECT && t == 0 && (j == level || j == level - 1)) entries[j] = 0;
+            // The words of 64 cells, then the last word's cells.
+            for (int w = w0; w < full_end; ++w) {
+                const uint64_t v = row[w];
+                const uint64_t u = v & mask[w];
+                const uint64_t next = add_with_carry(v, u, &carry) | (v - u);
+                row[w] = next;
+                if constexpr (COLLECT) {
+                    // F at the word's start; within it F falls by one per
+                    // zero bit and rises by one per one bit.
+                    const int ones = std::popcount(next);
+                    const int f0 = 64 * w + j - 2 * zeros;
+                    zeros += 64 - ones;
+                    if (f0 - (64 - ones) <= level && f0 + ones >= level - 1) {
+                        collect_word(entries, next, 64, 64 * w, j, f0, level);
+                    }
+                }
+            }
+            if (full_end < w1) {
+                const uint64_t v = row[full_end];
+                const uint64_t u = v & mask[full_end];
+                const uint64_t next = add_with_carry(v, u, &carry) | (v - u);
+                row[full_end] = next;
+                if constexpr (COLLECT) {
+                    const uint64_t cells = next & ((uint64_t{1} << tail_bits) - 1);
+                    const int ones = std::popcount(cells);
+                    const int f0 = 64 * full_end + j - 2 * zeros;
+                    zeros += tail_bits - ones;
+                    collect_word(entries, cells, tail_bits, 64 * full_end, j, f0, level);
+                }
+            }
+            if (carry_out) carry_out[j] = static_cast<uint8_t>(carry);
+            if (zeros_out) zeros_out[j] = zeros;
+            if (COLLECT && last) {
+                const int k = j - s.n;
+                if (s.n + j - 2 * zeros <= level_of(k, level)) entries[k] = s.n;
+            }
+        }
+        wv.done[t].rows.store(j1 - 1, std::memory_order_release);
+        if (!last) wv.done[t].rows.notify_one();
+        if (t == 0 && wv.count) {
+            const int64_t due = wv.steps * (j1 - 1) / wv.rows;
+            wv.count(due - wv.counted);
+            wv.counted = due;
+        }
+    }
+}
+
+#if defined(TALVO_ROWS_POPCNT)
+__attribute__((target("popcnt"))) void run_stripe_popcnt(Wave& wv, int t) {
+    if (wv.collect) {
+        run_stripe<true>(wv, t);
+    } else {
+        run_stripe<false>(wv, t);
+    }
+}
+const bool has_popcnt = __builtin_cpu_supports("popcnt");
+#endif
+
+int stripe_job(void*, int chunk, int) {
+    int w = 0;
+    while (chunk >= waves[w].stripes) chunk -= waves[w++].stripes;
+    Wave& wv = waves[w];
+    const int t = chunk;
+#if defined(TALVO_ROWS_POPCNT)
+    if (has_popcnt) {
+        run_stripe_popcnt(wv, t);
+        return 0;
+    }
+#endif
+    if (wv.collect) {
+        run_stripe<true>(wv, t);
+    } else {
+        run_stripe<false>(wv, t);
+    }
+    return 0;
+}
+
+// Makes wave the sweep of rows 1..rows of s from row 0 (all ones), on the
+// given number of stripes.
+void set_wave(Wave& wv, Sweep& s, int rows, int stripes, int level, bool collect) {
+    wv.s = &s;
+    wv.rows = rows;
+    wv.level = level;
+    wv.collect = collect;
+    wv.stripes = stripes;
+    wv.count = nullptr;
+    wv.steps = wv.counted = 0;
+    for (int t = 0; t < stripes; ++t) {
+        wv.done[t].rows.store(0, std::memory_order_relaxed);
+        if (t + 1 < stripes) {
+            wv.carry_out[t].resize(static_cast<size_t>(rows) + 1);
+            if (collect) wv.zeros_out[t].resize(static_cast<size_t>(rows) + 1);
+        }
+        if (t > 0 && collect) wv.entries[t].assign(static_cast<size_t>(s.n + s.m + 1), -1);
+    }
+    s.row.assign(static_cast<size_t>(s.words), ~uint64_t{0});
+}
+
+// The stripes a sweep of rows rows over s takes with this many threads.
+int stripes_for(const Sweep& s, int rows, int threads) {
+    if (rows < stripe_rows) return 1;
+    return std::clamp(s.words / stripe_words, 1, std::min(threads, MAX_STRIPES));
+}
+
+// One sweep of a run: rows 1..rows of s, at level (when collecting).
+struct SweepRun {
+    Sweep* s;
+    int rows, level;
+};
+
+// Runs the sweeps at once, each split into stripes where it is large
+// enough, the threads shared between them. The first one hands steps to
+// count.
+void run_sweeps(const SweepRun* runs, int count_of_runs, bool collect, void (*count)(int64_t),
+                int64_t steps) {
+    const int team = fast_search_threads();
+    const int share = std::max(team / count_of_runs, 1);
+    int chunks = 0;
+    for (int w = 0; w < count_of_runs; ++w) {
+        const SweepRun& r = runs[w];
+        set_wave(waves[w], *r.s, r.rows, stripes_for(*r.s, r.rows, share), r.level, collect);
+        chunks += waves[w].stripes;
+    }
+    waves[0].count = count;
+    waves[0].steps = steps;
+    pool_run(stripe_job, nullptr, chunks, std::min(chunks, team));
+    for (int w = 0; w < count_of_runs; ++w) {
+        Wave& wv = waves[w];
+        Sweep& s = *wv.s;
+        if (collect) {
+            for (int t = 1; t < wv.stripes; ++t) {
+                for (size_t k = 0; k < s.entries.size(); ++k) {
+                    s.entries[k] = std::max(s.entries[k], wv.entries[t][k]);
+                }
+            }
+        }
+        rows_search_counts.words += static_cast<long>(wv.rows) * s.words;
+    }
+}
+
+// Bit i - 1 of the sweep's row is 0: the zero bits below each i, i = 0..n.
+void zeros_below(const Sweep& s, std::vector<int32_t>& out) {
+    out.resize(static_cast<size_t>(s.n) + 1);
+    out[0] = 0;
+    for (int i = 1; i <= s.n; ++i) {
+        const bool zero = !((s.row[static_cast<size_t>((i - 1) / 64)] >> ((i - 1) % 64)) & 1);
+        out[static_cast<size_t>(i)] = out[static_cast<size_t>(i) - 1] + (zero ? 1 : 0);
+    }
+}
+
+std::vector<int32_t> zeros_forward, zeros_reverse;
+
+// F(n, m) of a box once its forward sweep has run over the first half of
+// the rows and its reverse sweep over the other half: the longest common
+// subsequence is the best split of the first file between the two halves.
+int end_distance(const Sweep& forward, const Sweep& reverse) {
+    zeros_below(forward, zeros_forward);
+    zeros_below(reverse, zeros_reverse);
+    int common = 0;
+    for (int i = 0; i <= forward.n; ++i) {
+        common = std::max(common, zeros_forward[static_cast<size_t>(i)] +
+                                      zeros_reverse[static_cast<size_t>(forward.n - i)]);
+    }
+    return forward.n + forward.m - 2 * common;
+}
+
+// Row 0 of the entries of levels level and level - 1 (F from the start
+// corner of the sweep): F(i, 0) = i.
+void start_entries(Sweep& s, int level) {
+    s.entries.assign(static_cast<size_t>(s.n + s.m + 1), -1);
+    int32_t* entries = s.entries.data() + s.n;
+    for (int i = std::max(level - 1, 0); i <= std::min(level, s.n); ++i) entries[-i] = i;
+    if (s.n <= level_of(-s.n, level)) entries[-s.n] = s.n;
+}
+
+// The ends of the diagonals on the last row, once the sweep is done.
+void finish_entries(Sweep& s, int level) {
+    int32_t* entries = s.entries.data() + s.n;
+    int zeros = 0;
+    for (int i = 0; i <= s.n; ++i) {
+        if (i > 0 && !((s.row[static_cast<size_t>((i - 1) / 64)] >> ((i - 1) % 64)) & 1)) ++zeros;
+        const int k = s.m - i;
+        if (i + s.m - 2 * zeros <= level_of(k, level)) entries[k] = i;
+    }
+}
+
+// The two sweeps of each box searched at once.
+struct BoxSweeps {
+    Sweep forward, reverse;
+};
+BoxSweeps box_sweeps[ROWS_MOST_BOXES];
+
+// The meeting step of the greedy search in the box from the entries of its
+// two sweeps at level L (see the top of the file); steps of level L up to
+// it go to count. False where there is none.
+bool meet(RowsBox& box, const BoxSweeps& sweeps, int L, int64_t below, void (*count)(int64_t)) {
+    const int a = box.a, b = box.b;
+    const int n = box.c - a, m = box.d - b, delta = m - n;
+    const int32_t* fe = sweeps.forward.entries.data() + n;
+    // Reverse entry of diagonal k: n - (the reversed box's entry on delta - k).
+    const int32_t* re = sweeps.reverse.entries.data() + n;
+    auto reverse_entry = [&](int k) { return n - re[delta - k]; };
+    const bool odd = (delta & 1) != 0;
+    for (int k = -L; k <= L; k += 2) {
+        if (-n <= k && k <= m) {
+            // The reverse entry the forward step's test reads.
+            const int k_back = k - delta;
+            const bool seen = odd ? (k_back >= -(L - 1) && k_back <= L - 1)
+                                  : (delta > 0 && k_back >= -L);
+            if (seen && fe[k] >= reverse_entry(k)) {
+                int i = fe[k];
+                box.x2 = a + i;
+                box.y2 = b + i + k;
+                while (i > 0 && i + k > 0 &&
+                       image1.bytes[static_cast<size_t>(a + i)] ==
+                           image2.bytes[static_cast<size_t>(b + i + k)]) {
+                    --i;
+                }
+                box.x1 = a + i;
+                box.y1 = b + i + k;
+                count(int64_t{L} * (L + 1) / 2 + (k + L) / 2 + 1 - box.counted - below);
+                return true;
+            }
+        }
+        const int kr = k + delta;
+        if (-n <= kr && kr <= m) {
+            const bool seen = odd ? (kr >= -(L - 1) && kr <= L - 1) : (delta <= 0 && kr >= -L);
+            if (seen && fe[kr] >= reverse_entry(kr)) {
+                int i = reverse_entry(kr);
+                box.x1 = a + i;
+                box.y1 = b + i + kr;
+                while (i < n && i + kr < m &&
+                       image1.bytes[static_cast<size_t>(a + i + 1)] ==
+                           image2.bytes[static_cast<size_t>(b + i + kr + 1)]) {
+                    ++i;
+                }
+                box.x2 = a + i;
+                box.y2 = b + i + kr;
+                count(int64_t{L} * (L + 1) / 2 + (k + L) / 2 + 1 - box.counted - below);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void rows_search_set_mode(int m) { mode = m; }
+
+void rows_search_set_split(int words, int rows, int block) {
+    stripe_words = words > 0 ? words : STRIPE_WORDS;
+    stripe_rows = rows > 0 ? rows : STRIPE_ROWS;
+    block_rows = block > 0 ? block : BLOCK_ROWS;
+}
+int rows_search_mode() { return mode; }
+
+namespace {
+
+// The row words of a box: three sweeps of m rows, and the match masks.
+int64_t box_words(int64_t n, int64_t m) {
+    const int64_t words = (n + 63) / 64;
+    return 3 * m * words + 512 * words + n + m;
+}
+
+// Seconds per row word of the rows searches so far (a running mean over
+// the boxes, each weighed by its words); to begin with, as measured on the
+// benchmark's unrelated pair.
+double seconds_per_word = 2.3e-9;
+double measured_words = 1e7;
+
+}  // namespace
+
+int64_t rows_search_budget(int64_t n, int64_t m) {
+    if (mode == ROWS_NEVER) return INT64_MAX;
+    if (mode == ROWS_ALWAYS) return 0;
+    return rows_search_cost(n, m);
+}
+
+int64_t rows_search_cost(int64_t n, int64_t m) {
+    return box_words(n, m) * WORD_COST_SIXTEENTHS / 16;
+}
+
+int64_t rows_search_memory(int64_t n, int64_t m, int boxes_at_once) {
+    const int64_t words = (n + 63) / 64;
+    const int share = std::max(fast_search_threads() / (2 * boxes_at_once), 1);
+    // As stripes_for and set_wave have it, for the larger of the two sweeps.
+    const int64_t stripes =
+        m < stripe_rows ? 1 : std::clamp<int64_t>(words / stripe_words, 1, std::min(share, MAX_STRIPES));
+    const int64_t one_direction = n + m                       // the bytes
+                                  + 256 * words * 8           // the masks
+                                  + words * 8                 // the row
+                                  + stripes * 4 * (n + m + 1)  // the entries
+                                  + (stripes - 1) * 5 * (m + 1)  // carries and zero counts
+                                  + 4 * (n + 1);              // the zero bits below each i
+    return 2 * one_direction;
+}
+
+void rows_search_release() {
+    for (BoxSweeps& sweeps : box_sweeps) sweeps = BoxSweeps();
+    for (Wave& wv : waves) {
+        for (int t = 0; t < MAX_STRIPES; ++t) {
+            std::vector<uint8_t>().swap(wv.carry_out[t]);
+            std::vector<int32_t>().swap(wv.zeros_out[t]);
+            std::vector<int32_t>().swap(wv.entries[t]);
+        }
+    }
+    std::vector<int32_t>().swap(zeros_forward);
+    std::vector<int32_t>().swap(zeros_reverse);
+}
+
+double rows_search_expected_seconds(int64_t n, int64_t m) {
+    return static_cast<double>(box_words(n, m)) * seconds_per_word;
+}
+
+void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_t steps)) {
+    const auto start = std::chrono::steady_clock::now();
+    SweepRun runs[2 * ROWS_MOST_BOXES] = {};
+    for (int i = 0; i < count_of_boxes; ++i) {
+        const RowsBox& box = boxes[i];
+        BoxSweeps& sweeps = box_sweeps[i];
+        ++rows_search_counts.boxes;
+        load_sweep(sweeps.forward, box.a, box.b, box.c, box.d, false);
+        load_sweep(sweeps.reverse, box.a, box.b, box.c, box.d, true);
+        const int half = sweeps.forward.m / 2;
+        runs[2 * i] = {&sweeps.forward, half, 0};
+        runs[2 * i + 1] = {&sweeps.reverse, sweeps.forward.m - half, 0};
+    }
+    run_sweeps(runs, 2 * count_of_boxes, false, nullptr, 0);
+    // The steps of the levels below L, handed on during the sweeps that
+    // follow; those of level L once the meeting step is known.
+    int levels[ROWS_MOST_BOXES];
+    int64_t below[ROWS_MOST_BOXES], all_below = 0;
+    // The boxes that meet within their most level go on to the entries.
+    int collected[ROWS_MOST_BOXES], collecting = 0;
+    for (int i = 0; i < count_of_boxes; ++i) {
+        BoxSweeps& sweeps = box_sweeps[i];
+        const int L = (end_distance(sweeps.forward, sweeps.reverse) + 1) / 2;
+        levels[i] = L;
+        boxes[i].level = L;
+        boxes[i].met = false;
+        if (L > boxes[i].most_level) continue;
+        below[i] = std::max<int64_t>(int64_t{L} * (L + 1) / 2 - boxes[i].counted, 0);
+        all_below += below[i];
+        start_entries(sweeps.forward, L);
+        start_entries(sweeps.reverse, L);
+        runs[2 * collecting] = {&sweeps.forward, sweeps.forward.m, L};
+        runs[2 * collecting + 1] = {&sweeps.reverse, sweeps.reverse.m, L};
+        collected[collecting++] = i;
+    }
+    if (collecting > 0) run_sweeps(runs, 2 * collecting, true, count, all_below);
+    double words = 0;
+    for (int c = 0; c < collecting; ++c) {
+        const int i = collected[c];
+        RowsBox& box = boxes[i];
+        BoxSweeps& sweeps = box_sweeps[i];
+        finish_entries(sweeps.forward, levels[i]);
+        finish_entries(sweeps.reverse, levels[i]);
+        box.met = meet(box, sweeps, levels[i], below[i], count);
+        words += static_cast<double>(box_words(box.c - box.a, box.d - box.b));
+    }
+    if (collecting == 0) return;
+    last_search_level = boxes[count_of_boxes - 1].level;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Weighed by words: a large box tells the speed better than many small.
+    measured_words = std::min(measured_words + words, 1e9);
+    seconds_per_word += (seconds / words - seconds_per_word) * words / measured_words;
+}
+
+bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
+                       int64_t counted, void (*count)(int64_t steps), int most_level) {
+    RowsBox box{a, b, c, d, counted, most_level};
+    rows_middle_snakes(&box, 1, count);
+    if (!box.met) return false;
+    *x1 = box.x1;
+    *y1 = box.y1;
+    *x2 = box.x2;
+    *y2 = box.y2;
+    return true;
+}

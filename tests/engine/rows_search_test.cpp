@@ -1,0 +1,307 @@
+// The middle snake from distance rows against the step-by-step search: the
+// same snake, level and number of steps on single boxes of every kind
+// (whole pairs, sub-boxes that start and end anywhere, narrow and wide
+// boxes, narrow boxes at the end of a largest file), and the same
+// stretches in the same order from whole bisections that use the rows on
+// every box or where the fast search chooses them; the sweeps on one
+// thread and split into narrow stripes and short blocks on several.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/fast_search.h"
+#include "engine/rows_search.h"
+#include "tests/engine/search_support.h"
+#include "tests/support/fake_terminal.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int SCALE = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int SCALE = 8;
+#else
+constexpr int SCALE = 1;
+#endif
+#else
+constexpr int SCALE = 1;
+#endif
+
+std::string random_text(std::mt19937& rng, int length, int letters) {
+    std::uniform_int_distribution<int> letter(0, letters - 1);
+    std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+    for (char& ch : text) ch = static_cast<char>(letter(rng));
+    return text;
+}
+
+// The text with edits: replaced, deleted and inserted runs of 1 to
+// longest bytes.
+std::string edited(std::mt19937& rng, std::string text, int edits, int letters, int longest = 6) {
+    for (int e = 0; e < edits; ++e) {
+        const size_t at = std::uniform_int_distribution<size_t>(0, text.size())(rng);
+        const int length = std::uniform_int_distribution<int>(1, longest)(rng);
+        switch (rng() % 3) {
+            case 0: text.replace(at, static_cast<size_t>(length), random_text(rng, length, letters)); break;
+            case 1: text.erase(at, static_cast<size_t>(length)); break;
+            default: text.insert(at, random_text(rng, length, letters)); break;
+        }
+    }
+    if (text.size() > static_cast<size_t>(MAX_FILE_BYTES)) text.resize(MAX_FILE_BYTES);
+    return text;
+}
+
+// Runs of one letter, of random lengths.
+std::string runs(std::mt19937& rng, int length, int letters) {
+    std::string text;
+    while (static_cast<int>(text.size()) < length) {
+        text.append(std::uniform_int_distribution<size_t>(1, 12)(rng),
+                    static_cast<char>(rng() % letters));
+    }
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+struct Box {
+    int a, b, c, d;
+};
+
+std::string describe(const Box& box) {
+    return "box (" + std::to_string(box.a) + ", " + std::to_string(box.b) + ", " +
+           std::to_string(box.c) + ", " + std::to_string(box.d) + ")";
+}
+
+// The greedy search's snake, level and steps on the box, and the rows'.
+struct Outcome {
+    int x1, y1, x2, y2, level;
+    int64_t steps;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << "(" << o.x1 << ", " << o.y1 << ")-(" << o.x2 << ", " << o.y2 << ") level "
+               << o.level << ", " << o.steps << " steps";
+}
+
+Outcome greedy_outcome(const Box& box) {
+    Outcome o{};
+    fake_terminal_reset();
+    search_break_counter = 0;
+    find_middle_snake(box.a, box.b, box.c, box.d, &o.x1, &o.y1, &o.x2, &o.y2);
+    o.level = last_search_level;
+    o.steps = static_cast<int64_t>(fake_terminal().break_checks) * 5001 + search_break_counter;
+    return o;
+}
+
+int64_t steps_counted = 0;
+void count_steps(int64_t steps) {
+    EXPECT_GE(steps, 0);
+    steps_counted += steps;
+}
+
+Outcome rows_outcome(const Box& box) {
+    Outcome o{};
+    last_search_level = -2;
+    steps_counted = 0;
+    const bool met = rows_middle_snake(box.a, box.b, box.c, box.d, &o.x1, &o.y1, &o.x2, &o.y2, 0,
+                                       count_steps);
+    o.steps = steps_counted;
+    if (!met) {
+        o.level = -3;
+    } else {
+        o.level = last_search_level;
+    }
+    return o;
+}
+
+// The sweeps on one thread, and split into stripes of one or two words
+// and blocks of a few rows on 2 or more threads (for the box numbered
+// rotation, one count in turn; every count where rotation is -1).
+std::vector<int> thread_counts(int rotation) {
+    const int team = fast_search_team_size();
+    std::vector<int> counts = {1};
+    if (rotation >= 0) {
+        if (team > 1) counts.push_back(2 + rotation % (team - 1));
+    } else {
+        for (int t = 2; t <= team; ++t) counts.push_back(t);
+    }
+    return counts;
+}
+
+void use_threads(int threads) {
+    fast_search_set_threads(threads);
+    rows_search_set_split(threads > 1 ? 1 + threads % 2 : 0, threads > 1 ? 8 : 0,
+                          threads > 1 ? 1 + threads % 3 * 3 : 0);
+}
+
+void expect_same_snake(const std::string& what, const Box& box, int rotation = -1) {
+    const Outcome expected = greedy_outcome(box);
+    for (int threads : thread_counts(rotation)) {
+        use_threads(threads);
+        ASSERT_EQ(expected, rows_outcome(box))
+            << what << ", " << describe(box) << ", " << threads << " threads";
+    }
+}
+
+std::vector<Stretch> bisection(void (*search)(int, int, int, int), const Box& box) {
+    received.clear();
+    snake_receiver = record_stretch;
+    search(box.a, box.b, box.c, box.d);
+    snake_receiver = refine_and_report;
+    return received;
+}
+
+class RowsSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_terminal_reset();
+        rows_search_set_mode(ROWS_CHOSEN);
+    }
+    void TearDown() override {
+        rows_search_set_mode(ROWS_CHOSEN);
+        use_threads(0);
+        snake_receiver = refine_and_report;
+    }
+};
+
+// Boxes that the statement's cases single out: Myers' example, one
+// replaced byte, one side a single byte, corners that match, no byte in
+// common, delta of each parity and sign.
+TEST_F(RowsSearchTest, SameSnakeOnSmallBoxes) {
+    struct Case {
+        std::string one, two;
+    };
+    const Case cases[] = {
+        {"abcabba", "cbabac"}, {"X", "Y"},          {"abcXdYef", "abcPdQef"},
+        {"a", "bbbabbb"},      {"bbbabbb", "a"},    {"abc", "abc"},
+        {"aaaa", "bbbbbbb"},   {"aXbYc", "abc"},    {"abc", "aXbYcZ"},
+        {"ab", "ba"},          {"aab", "abb"},      {std::string(70, 'x'), std::string(65, 'x')},
+    };
+    for (const Case& c : cases) {
+        load_pair(c.one, c.two);
+        expect_same_snake(c.one + " against " + c.two, {0, 0, count1, count2});
+    }
+}
+
+// Thousands of boxes of every kind: random bytes of 1 to 256 letters,
+// runs, edited copies (few and many edits, long cuts), sides from 1 to
+// a few thousand, narrow, wide and square, and sub-boxes that start and
+// end anywhere in the pair.
+TEST_F(RowsSearchTest, SameSnakeOnBoxesOfEveryKind) {
+    std::mt19937 rng(190);
+    const int letter_counts[] = {1, 2, 3, 4, 256};
+    const int boxes = 3000 / SCALE;
+    for (int t = 0; t < boxes; ++t) {
+        const int letters = letter_counts[t % 5];
+        const int kind = (t / 5) % 6;
+        const int largest = t % 50 == 0 ? 3000 : t % 7 == 0 ? 600 : 130;
+        const int length = std::uniform_int_distribution<int>(1, largest)(rng);
+        std::string one = kind == 5 ? runs(rng, length, letters) : random_text(rng, length, letters);
+        std::string two;
+        switch (kind) {
+            case 0: two = random_text(rng, std::uniform_int_distribution<int>(1, largest)(rng), letters); break;
+            case 1: two = edited(rng, one, 1 + length / 40, letters); break;
+            case 2: two = edited(rng, one, 1 + length / 6, letters); break;
+            case 3: two = edited(rng, one, 1 + t % 4, letters, 200); break;
+            case 4: two = random_text(rng, std::uniform_int_distribution<int>(1, 8)(rng), letters); break;
+            default: two = runs(rng, std::uniform_int_distribution<int>(1, largest)(rng), letters); break;
+        }
+        if (t % 2) std::swap(one, two);
+        if (one.empty()) one = "p";
+        if (two.empty()) two = "q";
+        load_pair(one, two);
+        Box box{0, 0, count1, count2};
+        if (t % 3 == 0) {
+            // A sub-box anywhere in the pair, both sides non-empty.
+            box.a = std::uniform_int_distribution<int>(0, count1 - 1)(rng);
+            box.c = std::uniform_int_distribution<int>(box.a + 1, count1)(rng);
+            box.b = std::uniform_int_distribution<int>(0, count2 - 1)(rng);
+            box.d = std::uniform_int_distribution<int>(box.b + 1, count2)(rng);
+        }
+        expect_same_snake("box " + std::to_string(t), box, t);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Narrow boxes at the end of a largest file, where the greedy search's
+// forward entries past the box's end grow beyond 16 bits, and wide ones.
+TEST_F(RowsSearchTest, SameSnakeOnNarrowBoxesAtTheEndOfALargestFile) {
+    std::mt19937 rng(1901);
+    struct Case {
+        int width, height, letters;
+    };
+    for (const Case& t : {Case{100, 400, 256}, Case{3, 3000, 2}, Case{40, 2000, 4},
+                          Case{1, 700, 256}, Case{300, 300, 2}, Case{2000, 60, 4}}) {
+        const int height = std::max(t.height / SCALE, 50);
+        load_pair(random_text(rng, MAX_FILE_BYTES, t.letters), random_text(rng, height, t.letters));
+        for (const Box box : {Box{MAX_FILE_BYTES - t.width, 0, MAX_FILE_BYTES, height},
+                              Box{MAX_FILE_BYTES - t.width, height / 2, MAX_FILE_BYTES, height}}) {
+            expect_same_snake("narrow box", box);
+            if (HasFatalFailure()) return;
+        }
+        load_pair(random_text(rng, height, t.letters), random_text(rng, MAX_FILE_BYTES, t.letters));
+        expect_same_snake("wide box", {0, MAX_FILE_BYTES - t.width, height, MAX_FILE_BYTES});
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Whole bisections, the rows on every box or where the fast search
+// chooses them, on every thread count: the step-by-step search's
+// stretches in its order, and its break checks on the same steps.
+TEST_F(RowsSearchTest, SameStretchesAndBreakChecksFromWholeBisections) {
+    std::mt19937 rng(1902);
+    const int size = 2500 / SCALE;
+    const std::string base = random_text(rng, size, 256);
+    // Where the fast search chooses, a pair whose greedy search is cheap
+    // never goes to the rows, and an unrelated pair does.
+    enum Rows { ANY, NONE, SOME };
+    struct Kind {
+        std::string name, one, two;
+        Rows chosen;
+    };
+    const Kind kinds[] = {
+        {"20 edits", base, edited(rng, base, 20, 256), NONE},
+        {"5 percent", base, edited(rng, base, size / 60, 256), ANY},
+        {"long cuts", base, edited(rng, base, 4, 256, 300), ANY},
+        {"2 letters", random_text(rng, size, 2), random_text(rng, size + 31, 2), ANY},
+        {"4 letters edited", random_text(rng, size, 4), "", ANY},
+        {"runs", runs(rng, size, 3), runs(rng, size - 40, 3), ANY},
+        {"unrelated", random_text(rng, size, 256), random_text(rng, size - 7, 256), SOME},
+    };
+    for (Kind k : kinds) {
+        if (k.two.empty()) k.two = edited(rng, k.one, size / 10, 4);
+        load_pair(k.one, k.two);
+        const Box box{0, 0, count1, count2};
+        fake_terminal_reset();
+        search_break_counter = 1234;
+        const std::vector<Stretch> expected = bisection(bisect, box);
+        const int checks = fake_terminal().break_checks;
+        const int16_t counter = search_break_counter;
+        for (int mode : {ROWS_ALWAYS, ROWS_CHOSEN}) {
+            for (int threads : thread_counts(-1)) {
+                rows_search_set_mode(mode);
+                use_threads(threads);
+                fake_terminal_reset();
+                search_break_counter = 1234;
+                rows_search_counts = RowsSearchCounts();
+                const std::string what = k.name + (mode == ROWS_ALWAYS ? ", rows always" : ", chosen") +
+                                         ", " + std::to_string(threads) + " threads";
+                ASSERT_EQ(expected, bisection(fast_bisect, box)) << what;
+                EXPECT_EQ(checks, fake_terminal().break_checks) << what;
+                EXPECT_EQ(counter, search_break_counter) << what;
+                if (mode == ROWS_ALWAYS || k.chosen == SOME) {
+                    EXPECT_GT(rows_search_counts.boxes, 0) << what;
+                } else if (k.chosen == NONE) {
+                    EXPECT_EQ(rows_search_counts.boxes, 0) << what;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
