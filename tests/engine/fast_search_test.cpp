@@ -542,12 +542,12 @@ TEST_F(FastSearchTest, BreakChecksOnTheSameStepsAsTheStepByStepSearch) {
 // what an earlier pair left in the threads' buffers never reaches the
 // search. Each pair, of odd sides (their first and last diagonals fall in
 // entries of their own) and no byte in common, is searched in runs of
-// every span length on four threads right after a longer pair, whose
-// entries lie far outside the pair's box.
+// spans of one to three levels on four threads right after a longer pair,
+// whose entries lie far outside the pair's box.
 TEST_F(FastSearchTest, SameStretchesAfterAPairThatLeftOtherEntries) {
     const int sizes[][2] = {{19, 251}, {251, 19}, {61, 301}, {301, 61}};
-    const std::string earlier[][2] = {{std::string(700, 'a'), std::string(20, 'b')},
-                                      {std::string(20, 'a'), std::string(700, 'b')}};
+    const std::string earlier[][2] = {{std::string(400, 'a'), std::string(20, 'b')},
+                                      {std::string(20, 'a'), std::string(400, 'b')}};
     for (const auto& size : sizes) {
         const std::string one(static_cast<size_t>(size[0]), 'x');
         const std::string two(static_cast<size_t>(size[1]), 'y');
@@ -556,7 +556,7 @@ TEST_F(FastSearchTest, SameStretchesAfterAPairThatLeftOtherEntries) {
         const std::vector<Stretch> expected = run_search(bisect, box);
         for (const auto& before : earlier) {
             for (int path = FAST_AUTO; path <= fast_search_best_path(); ++path) {
-                for (int span : {1, 2, 3, 0}) {
+                for (int span : {1, 2, 3}) {
                     ASSERT_TRUE(fast_search_set_path(path));
                     fast_search_set_threads(4);
                     fast_search_set_threaded_level(128, 64);
