@@ -898,8 +898,8 @@ template <typename Entry>
 SpanEnd<Entry> span_ends[RUN_SPANS];
 
 // A run: spans of levels (spans × levels in all, from level first), each
-// split into the same chunks of the entries [lo, hi) of the run's last
-// (and widest) level. Chunk i of span s is item s * chunks + i; it needs
+// split into the same chunks of the entries [lo, hi) of the run's last two
+// (and widest) levels. Chunk i of span s is item s * chunks + i; it needs
 // chunks i - 1, i and i + 1 of the span before it, and no other item, so
 // the threads take the items as they become ready and none waits for a
 // whole span to end: a thread that the machine holds back delays only the
@@ -1110,10 +1110,20 @@ void keep_level(const Search<Entry>& base, int l, const Diagonals<Entry>& f,
 template <typename Entry>
 int compute_run(const Search<Entry>& base, int first, RunShape shape, int* flagged) {
     const int threads = team_size();
+    // The entries of the run's last two levels, which hold those of every
+    // level before them: the first and last diagonals of a level that has
+    // reached a side of the box alternate with its parity, so the last
+    // level alone can be one entry narrower at either end than the one
+    // before it, whose entries the spans still read and hand on.
     Search<Entry> last = base;
     set_level(last, first + shape.spans * shape.levels - 1);
     int lo, hi;
     level_entries(last, &lo, &hi);
+    set_level(last, last.level - 1);
+    int before_lo, before_hi;
+    level_entries(last, &before_lo, &before_hi);
+    lo = std::min(lo, before_lo);
+    hi = std::max(hi, before_hi);
     // Every chunk at least as wide as the margins, which then reach no
     // further than the chunks next to it.
     const int chunks = std::clamp(std::min((hi - lo) / span_chunk, (hi - lo) / (shape.levels + 1)),

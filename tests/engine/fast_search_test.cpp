@@ -536,4 +536,42 @@ TEST_F(FastSearchTest, BreakChecksOnTheSameStepsAsTheStepByStepSearch) {
     }
 }
 
+// A run hands on, from span to span, the entries at the sides of the box
+// that the level before its last one reached (where a level meets a side
+// of the box, its first and last diagonals alternate with its parity), so
+// what an earlier pair left in the threads' buffers never reaches the
+// search. Each pair, of odd sides (their first and last diagonals fall in
+// entries of their own) and no byte in common, is searched in runs of
+// spans of one to three levels on four threads right after a longer pair,
+// whose entries lie far outside the pair's box.
+TEST_F(FastSearchTest, SameStretchesAfterAPairThatLeftOtherEntries) {
+    const int sizes[][2] = {{19, 251}, {251, 19}, {61, 301}, {301, 61}};
+    const std::string earlier[][2] = {{std::string(400, 'a'), std::string(20, 'b')},
+                                      {std::string(20, 'a'), std::string(400, 'b')}};
+    for (const auto& size : sizes) {
+        const std::string one(static_cast<size_t>(size[0]), 'x');
+        const std::string two(static_cast<size_t>(size[1]), 'y');
+        load_pair(one, two);
+        const Box box = stripped_box();
+        const std::vector<Stretch> expected = run_search(bisect, box);
+        for (const auto& before : earlier) {
+            for (int path = FAST_AUTO; path <= fast_search_best_path(); ++path) {
+                for (int span : {1, 2, 3}) {
+                    ASSERT_TRUE(fast_search_set_path(path));
+                    fast_search_set_threads(4);
+                    fast_search_set_threaded_level(128, 64);
+                    fast_search_set_span_levels(span);
+                    load_pair(before[0], before[1]);
+                    run_search(fast_bisect, stripped_box());
+                    load_pair(one, two);
+                    EXPECT_EQ(expected, run_search(fast_bisect, box))
+                        << size[0] << " against " << size[1] << " bytes after "
+                        << before[0].size() << " against " << before[1].size() << ", "
+                        << describe({path, 4}) << ", spans of " << span << " levels";
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

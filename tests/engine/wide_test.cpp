@@ -59,6 +59,7 @@ struct WideSearch : ::testing::Test {
         set_search_level_budget(0);
         fast_search_set_threads(0);
         fast_search_set_threaded_level(0);
+        fast_search_set_span_levels(0);
         fast_search_set_path(FAST_AUTO);
         release_wide_search_state();
     }
@@ -397,6 +398,31 @@ TEST_F(WideListing, PairOverTheBudgetWarnsOnceBeforeItsFirstReportAndIsTrue) {
             EXPECT_EQ(out.find("Warning:"), std::string::npos);
         }
         EXPECT_EQ(out.compare(out.size() - 21, 21, "Comparison complete\r\n"), 0);
+    }
+}
+
+// On 32-bit entries too, the spans of a run read only entries that the run
+// handed on: a box of odd sides and no byte in common at the end of a wide
+// pair, searched in runs of short spans on four threads once more, with
+// the entries of the search before still in the threads' buffers.
+TEST_F(WideSearch, RunsReadNoEntriesThatAnEarlierSearchLeft) {
+    std::mt19937 rng(31);
+    const std::string start = random_bytes(rng, 32701);
+    const int sizes[][2] = {{19, 251}, {251, 19}, {61, 301}, {301, 61}};
+    for (const auto& size : sizes) {
+        for (int span : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(size[0]) + " against " + std::to_string(size[1]) +
+                         " bytes, spans of " + std::to_string(span) + " levels");
+            fast_search_set_threads(4);
+            fast_search_set_threaded_level(128, 64);
+            fast_search_set_span_levels(span);
+            load(start + std::string(static_cast<size_t>(size[0]), 'x'),
+                 start + std::string(static_cast<size_t>(size[1]), 'y'));
+            snake_receiver = record_stretch;
+            fast_bisect(32701, 32701, count1, count2);
+            const Both both = search_both();
+            EXPECT_EQ(both.fast, both.stepwise);
+        }
     }
 }
 
