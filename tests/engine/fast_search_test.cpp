@@ -19,18 +19,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int SCALE = 8;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int SCALE = 8;
-#else
-constexpr int SCALE = 1;
-#endif
-#else
-constexpr int SCALE = 1;
-#endif
-
 // The box between the common prefix and suffix, as compare_pair searches it.
 struct Box {
     int a, b, c, d;
@@ -51,13 +39,6 @@ std::vector<Stretch> run_search(void (*search)(int, int, int, int), const Box& b
     search(box.a, box.b, box.c, box.d);
     snake_receiver = refine_and_report;
     return received;
-}
-
-std::string random_bytes(std::mt19937& rng, int length, int letters) {
-    std::uniform_int_distribution<int> letter(0, letters - 1);
-    std::string bytes;
-    for (int i = 0; i < length; ++i) bytes.push_back(static_cast<char>(letter(rng)));
-    return bytes;
 }
 
 // A relative of the text: edits replaced, deleted or inserted bytes (or
@@ -98,7 +79,7 @@ std::string cut_and_paste(std::mt19937& rng, const std::string& text, int blocks
         if (rng() % 2) {
             out.erase(at, static_cast<size_t>(length));
         } else {
-            out.insert(at, random_bytes(rng, length, letters));
+            out.insert(at, random_text(rng, length, letters));
         }
     }
     if (out.size() > static_cast<size_t>(MAX_FILE_BYTES)) out.resize(MAX_FILE_BYTES);
@@ -222,7 +203,7 @@ TEST_F(FastSearchTest, MiddleSnakeMatchesOnSingleBoxes) {
     std::mt19937 rng(7);
     for (int i = 0; i < 40; ++i) {
         int letters = (i % 4 == 0) ? 1 : (i % 4 == 1) ? 2 : (i % 4 == 2) ? 4 : 256;
-        std::string one = random_bytes(rng, 30 + i * 7, letters);
+        std::string one = random_text(rng, 30 + i * 7, letters);
         cases.push_back({one, mutate(rng, one, 1 + i, letters)});
     }
     for (const Case& c : cases) {
@@ -258,12 +239,12 @@ TEST_F(FastSearchTest, SameStretchesOnRandomPairs) {
         int length = size_class < 3 ? std::uniform_int_distribution<int>(0, 40)(rng) + size_class * 60
                      : size_class < 5 ? std::uniform_int_distribution<int>(200, 800)(rng)
                                       : std::uniform_int_distribution<int>(800, largest)(rng);
-        std::string one = random_bytes(rng, length, letters);
+        std::string one = random_text(rng, length, letters);
         std::string two;
         switch (kind) {
             case 0: two = mutate(rng, one, 1 + std::min(length / 50, 30), letters); break;
             case 1: two = mutate(rng, one, 1 + length / 8, letters); break;
-            case 2: two = random_bytes(rng, std::uniform_int_distribution<int>(0, length + 20)(rng), letters); break;
+            case 2: two = random_text(rng, std::uniform_int_distribution<int>(0, length + 20)(rng), letters); break;
             case 3:
                 two = length > 20 ? move_block(rng, one, std::min(length / 5, 1000))
                                   : mutate(rng, one, 2, letters);
@@ -285,7 +266,7 @@ TEST_F(FastSearchTest, SameStretchesAroundLongCutsAndInsertions) {
     const int pairs = 240 / SCALE;
     for (int i = 0; i < pairs; ++i) {
         int letters = letter_counts[i % 3];
-        std::string one = random_bytes(rng, std::uniform_int_distribution<int>(500, 3000)(rng), letters);
+        std::string one = random_text(rng, std::uniform_int_distribution<int>(500, 3000)(rng), letters);
         load_pair(one, cut_and_paste(rng, one, 1 + i % 4, letters));
         expect_same_search("pair " + std::to_string(i), i);
         if (HasFatalFailure()) return;
@@ -297,7 +278,7 @@ TEST_F(FastSearchTest, SameStretchesAroundLongCutsAndInsertions) {
 TEST_F(FastSearchTest, SameStretchesOnBenchmarkKinds) {
     std::mt19937 rng(99);
     const int size = 3000 / SCALE;
-    std::string base = random_bytes(rng, size, 256);
+    std::string base = random_text(rng, size, 256);
     struct Kind {
         std::string name;
         std::string one, two;
@@ -308,8 +289,8 @@ TEST_F(FastSearchTest, SameStretchesOnBenchmarkKinds) {
         {"20 edits", base, mutate(rng, base, 20, 256)},
         {"5 percent", base, mutate(rng, base, size / 20 / 3, 256)},
         {"moved block", base, move_block(rng, base, size / 3)},
-        {"2 letters", random_bytes(rng, size, 2), random_bytes(rng, size, 2)},
-        {"unrelated", random_bytes(rng, size, 256), random_bytes(rng, size, 256)},
+        {"2 letters", random_text(rng, size, 2), random_text(rng, size, 2)},
+        {"unrelated", random_text(rng, size, 256), random_text(rng, size, 256)},
     };
     for (const Kind& k : kinds) {
         load_pair(k.one, k.two);
@@ -322,10 +303,10 @@ TEST_F(FastSearchTest, SameStretchesOnBenchmarkKinds) {
 TEST_F(FastSearchTest, SameStretchesOnLargestFiles) {
     std::mt19937 rng(5);
     for (int letters : {2, 256}) {
-        std::string one = random_bytes(rng, MAX_FILE_BYTES, letters);
+        std::string one = random_text(rng, MAX_FILE_BYTES, letters);
         load_pair(one, mutate(rng, one, 40, letters));
         expect_same_search("largest, " + std::to_string(letters) + " letters");
-        std::string two = one.substr(0, 200) + random_bytes(rng, 300, letters) + one.substr(200);
+        std::string two = one.substr(0, 200) + random_text(rng, 300, letters) + one.substr(200);
         two.resize(MAX_FILE_BYTES);
         load_pair(one, two);
         expect_same_search("largest with insertion");
@@ -338,10 +319,10 @@ TEST_F(FastSearchTest, WideLevelsWithDefaultShares) {
     std::mt19937 rng(3);
     const int size = 3500 / SCALE;
     std::vector<std::pair<std::string, std::string>> pairs = {
-        {random_bytes(rng, size, 256), random_bytes(rng, size, 256)},
-        {random_bytes(rng, size, 2), random_bytes(rng, size + 17, 2)},
+        {random_text(rng, size, 256), random_text(rng, size, 256)},
+        {random_text(rng, size, 2), random_text(rng, size + 17, 2)},
     };
-    std::string base = random_bytes(rng, size, 4);
+    std::string base = random_text(rng, size, 4);
     pairs.push_back({base, mutate(rng, base, size / 30, 4)});
     EXPECT_FALSE(fast_search_set_path(fast_search_best_path() + 1));
     for (const auto& [one, two] : pairs) {
@@ -369,7 +350,7 @@ TEST_F(FastSearchTest, NarrowBoxesAtTheEndOfALargestFile) {
     for (const Case& t : {Case{100, 400, 256}, Case{3, 5000, 2}, Case{40, 2000, 4},
                           Case{1, 700, 256}, Case{300, 300, 2}}) {
         const int height = std::max(t.height / SCALE, 100);
-        load_pair(random_bytes(rng, MAX_FILE_BYTES, t.letters), random_bytes(rng, height, t.letters));
+        load_pair(random_text(rng, MAX_FILE_BYTES, t.letters), random_text(rng, height, t.letters));
         const Box box = {MAX_FILE_BYTES - t.width, 0, MAX_FILE_BYTES, height};
         const std::string what = "box " + std::to_string(t.width) + " by " +
                                  std::to_string(height);
@@ -476,7 +457,7 @@ TEST_F(FastSearchTest, ChosenPathComputesMostEntriesWithTheFasterPass) {
         int faster, slower;
     };
     const Case cases[] = {
-        {"unrelated", random_bytes(rng, size, 256), random_bytes(rng, size, 256), FAST_AVX2, FAST_PORTABLE},
+        {"unrelated", random_text(rng, size, 256), random_text(rng, size, 256), FAST_AVX2, FAST_PORTABLE},
         {"alternating", alternating(), alternating(), FAST_PORTABLE, FAST_AVX2},
     };
     for (const Case& c : cases) {
@@ -507,8 +488,8 @@ TEST_F(FastSearchTest, BreakChecksOnTheSameStepsAsTheStepByStepSearch) {
     };
     const Case cases[] = {
         {"no byte in common", std::string(n, 'a'), std::string(n, 'b'), known_steps},
-        {"unrelated", random_bytes(rng, n, 256), random_bytes(rng, n, 256), -1},
-        {"2 letters", random_bytes(rng, n, 2), random_bytes(rng, n, 2), -1},
+        {"unrelated", random_text(rng, n, 256), random_text(rng, n, 256), -1},
+        {"2 letters", random_text(rng, n, 2), random_text(rng, n, 2), -1},
     };
     for (const Case& t : cases) {
         load_pair(t.one, t.two);

@@ -21,25 +21,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int SCALE = 8;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int SCALE = 8;
-#else
-constexpr int SCALE = 1;
-#endif
-#else
-constexpr int SCALE = 1;
-#endif
-
-std::string random_text(std::mt19937& rng, int length, int letters) {
-    std::uniform_int_distribution<int> letter(0, letters - 1);
-    std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
-    for (char& ch : text) ch = static_cast<char>(letter(rng));
-    return text;
-}
-
 // The text with edits: replaced, deleted and inserted runs of 1 to
 // longest bytes.
 std::string edited(std::mt19937& rng, std::string text, int edits, int letters, int longest = 6) {

@@ -6,10 +6,33 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+
+// How much smaller the large cases are under AddressSanitizer, which makes
+// every search several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int SCALE = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int SCALE = 8;
+#else
+inline constexpr int SCALE = 1;
+#endif
+#else
+inline constexpr int SCALE = 1;
+#endif
+
+// length bytes drawn from the first `letters` byte values.
+inline std::string random_text(std::mt19937& rng, int length, int letters) {
+    std::uniform_int_distribution<int> letter(0, letters - 1);
+    std::string bytes;
+    for (int i = 0; i < length; ++i) bytes.push_back(static_cast<char>(letter(rng)));
+    return bytes;
+}
 
 struct Stretch {
     int start1, start2, length;
