@@ -133,6 +133,16 @@ double time_search(const PairKind& k, void (*search)(int, int, int, int), int ma
     return times[times.size() / 2];
 }
 
+// The median of each series of times.
+std::vector<double> medians_of(std::vector<std::vector<double>>& times) {
+    std::vector<double> medians;
+    for (std::vector<double>& t : times) {
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[t.size() / 2]);
+    }
+    return medians;
+}
+
 // Median processor seconds of the fast search on one thread on each of
 // the paths, without the distance rows, run in turns (one search per path
 // a round), so that a drift of the machine's speed touches them all alike.
@@ -151,12 +161,7 @@ std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int
         }
     }
     rows_search_set_mode(ROWS_CHOSEN);
-    std::vector<double> medians;
-    for (std::vector<double>& t : times) {
-        std::sort(t.begin(), t.end());
-        medians.push_back(t[t.size() / 2]);
-    }
-    return medians;
+    return medians_of(times);
 }
 
 // Median processor seconds of the fast search (path chosen from the data)
@@ -176,12 +181,7 @@ std::vector<double> time_rows_in_turns(const PairKind& k, const std::vector<int>
         }
     }
     rows_search_set_mode(ROWS_CHOSEN);
-    std::vector<double> medians;
-    for (std::vector<double>& t : times) {
-        std::sort(t.begin(), t.end());
-        medians.push_back(t[t.size() / 2]);
-    }
-    return medians;
+    return medians_of(times);
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) {
