@@ -88,11 +88,8 @@ void allocate_search_state() {
         match_map1[0] = match_map1[static_cast<size_t>(count1) + 1] = 0;
         match_map2[0] = match_map2[static_cast<size_t>(count2) + 1] = 0;
         size_t diagonals = static_cast<size_t>(count1) + static_cast<size_t>(count2) + 3;
-        if (wide_pair()) {
-            allocate_diagonals<int32_t>(diagonals);
-        } else {
-            allocate_diagonals<int16_t>(diagonals);
-        }
+        // (The step-by-step search sizes those of a wide pair to its boxes.)
+        if (!wide_pair()) allocate_diagonals<int16_t>(diagonals);
     } catch (const std::bad_alloc&) {
         pair_error(NO_MEMORY);
     }

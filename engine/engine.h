@@ -92,7 +92,9 @@ extern MatchMap match_map1, match_map2;
 // before it is read, so the entries are not cleared (and pages of them that
 // a search never reaches are never touched).
 // The entries are 16 bits wide for pairs within MAX_FILE_BYTES, 32 bits
-// for wider pairs (the same search over either: diagonals_of<Entry>).
+// for wider pairs (the same search over either: diagonals_of<Entry>). The
+// 32-bit vectors hold only the diagonals of the box being searched (diagonal
+// k at entry n + 1 + k), and the search sizes them to it.
 template <typename Entry>
 using Diagonals = std::vector<Entry, UninitializedAllocator<Entry>>;
 using DiagonalVector = Diagonals<int16_t>;

@@ -31,9 +31,9 @@
 // the CPU has it, always: the data choose nothing), straight over the
 // images (the 32-bit passes look at the bounds before they read a byte,
 // the AVX2 ones gather only far enough from the images' ends), with its
-// diagonals at
-// (k + count1 + 2) / 2 and buffers as long as the pair needs, given back
-// after it. The budget (search_level_budget) ends the search of a box at
+// diagonals at (k + count1 + 2) / 2. Its buffers hold only a window of
+// those entries, as wide as the levels written into them reach (see
+// LevelBuffer), and are given back after the pair. The budget (search_level_budget) ends the search of a box at
 // a level, as in the step-by-step search, and splits the box where either
 // search got furthest on that level: the same point in both, from the same
 // entries.
@@ -124,8 +124,9 @@ constexpr size_t PAD = 32;
 // With 16-bit entries, diagonal k (-MAX_FILE_BYTES <= k <= MAX_FILE_BYTES)
 // is kept at entry (k + ENTRY_BASE) / 2 of a level buffer, which has
 // LEVEL_ENTRIES entries: the highest one in use, slack for the passes and
-// PAD. With 32-bit entries (a wide pair) the base is count1 + 2 and the
-// buffers are as long as the pair needs: wide_levels.
+// PAD. With 32-bit entries (a wide pair) the base is count1 + 2, and a
+// buffer holds only the window of entries that its levels reach
+// (LevelBuffer).
 constexpr int ENTRY_BASE = MAX_FILE_BYTES + 2;
 constexpr size_t LEVEL_ENTRIES = MAX_FILE_BYTES + 4 + PAD;
 // Slack around each byte copy: a 16-bit portable pass step reads at x + 1
@@ -148,21 +149,13 @@ inline bool beyond_entries(int x) {
     }
 }
 
-// The entry base and buffer length of the current pair's searches.
+// The entry base of the current pair's searches.
 template <typename Entry>
 inline int entry_base() {
     if constexpr (narrow_entries<Entry>) {
         return ENTRY_BASE;
     } else {
         return count1 + 2;
-    }
-}
-template <typename Entry>
-inline size_t level_entry_count() {
-    if constexpr (narrow_entries<Entry>) {
-        return LEVEL_ENTRIES;
-    } else {
-        return (static_cast<size_t>(count1) + static_cast<size_t>(count2)) / 2 + 8 + PAD;
     }
 }
 
@@ -353,13 +346,69 @@ struct FreeBlock {
 std::unique_ptr<uint8_t[], FreeBlock> copies;
 uint8_t* bytes1 = nullptr;
 uint8_t* bytes2 = nullptr;
+// A buffer of one direction's entries of a level (of the shared ones, a
+// thread's own or a span's end). With 16-bit entries it holds every entry
+// from 0 to LEVEL_ENTRIES. With 32-bit entries it holds a window of them,
+// entries [first, first + size - PAD): a search of level l reaches only the
+// diagonals within l of its start diagonal (0 forward, delta in reverse),
+// so the window grows with the levels searched, not with the files, and the
+// forward and reverse windows of a box whose sides differ much lie apart.
+// at() is where entry 0 would be, so that entry i is at()[i] either way.
+template <typename Entry>
+struct LevelBuffer {
+    Diagonals<Entry> entries;
+    int first = 0;
+    Entry* at() {
+        if constexpr (narrow_entries<Entry>) {
+            return entries.data();
+        } else {
+            return entries.data() - first;
+        }
+    }
+};
+
+// With 32-bit entries, the smallest window a buffer is given.
+constexpr size_t LEAST_WINDOW = 4096;
+
+// Makes the buffer hold the entries [lo, hi) (with 16-bit entries: all of
+// them). It is called only on a buffer whose entries are no longer read
+// (the one that a level is about to be written into, a thread's own before
+// a run), so a window that moves or grows keeps nothing. The storage only
+// grows within a pair, to twice what it was at least (or to what the
+// largest level of the pair can reach), so a search that goes on level after
+// level allocates a few times, not at every level. An allocation that fails
+// throws std::bad_alloc on the search's thread, which abandons the pair.
+template <typename Entry>
+void cover(LevelBuffer<Entry>& buffer, int lo, int hi) {
+    if constexpr (narrow_entries<Entry>) {
+        if (buffer.entries.size() < LEVEL_ENTRIES) buffer.entries.resize(LEVEL_ENTRIES);
+    } else {
+        const size_t have = buffer.entries.size();
+        const size_t need = static_cast<size_t>(std::max(hi - lo, 1)) + PAD;
+        if (have >= need && lo >= buffer.first &&
+            static_cast<size_t>(hi - buffer.first) + PAD <= have) {
+            return;
+        }
+        if (have < need) {
+            // No entry of a box lies outside [0, (count1 + count2) / 2 + 2].
+            const size_t most =
+                (static_cast<size_t>(count1) + static_cast<size_t>(count2)) / 2 + 3 + PAD;
+            const size_t grown = std::max({need, std::min(2 * have, most), LEAST_WINDOW});
+            buffer.entries.clear();  // nothing to keep: no copy on the way
+            buffer.entries.resize(grown);
+        }
+        // The room to spare on both sides: a window grows both ways.
+        buffer.first = lo - static_cast<int>((buffer.entries.size() - need) / 2);
+    }
+}
+
 // The level buffers: every entry a search reads was written before in the
 // same box (the seeds, or the level before), so growing them clears
 // nothing. Those of 32-bit entries are given back after the pair.
 template <typename Entry>
-Diagonals<Entry> forward_levels[3];
+LevelBuffer<Entry> forward_levels[3];
 template <typename Entry>
-Diagonals<Entry> reverse_levels[3];
+LevelBuffer<Entry> reverse_levels[3];
 
 // The buffer of level l (l >= -2).
 inline int ring(int l) { return (l + 3) % 3; }
@@ -416,12 +465,12 @@ void set_level(Search<Entry>& s, int l) {
 template <typename Entry>
 void use_shared_buffers(Search<Entry>& s) {
     const int l = s.level;
-    s.fcur = forward_levels<Entry>[ring(l)].data();
-    s.fprev = forward_levels<Entry>[ring(l - 1)].data();
-    s.fold = forward_levels<Entry>[ring(l - 2)].data();
-    s.rcur = reverse_levels<Entry>[ring(l)].data();
-    s.rprev = reverse_levels<Entry>[ring(l - 1)].data();
-    s.rold = reverse_levels<Entry>[ring(l - 2)].data();
+    s.fcur = forward_levels<Entry>[ring(l)].at();
+    s.fprev = forward_levels<Entry>[ring(l - 1)].at();
+    s.fold = forward_levels<Entry>[ring(l - 2)].at();
+    s.rcur = reverse_levels<Entry>[ring(l)].at();
+    s.rprev = reverse_levels<Entry>[ring(l - 1)].at();
+    s.rold = reverse_levels<Entry>[ring(l - 2)].at();
 }
 
 // The entries [lo, hi) that the current level covers in either direction.
@@ -881,7 +930,7 @@ constexpr int CHUNKS_PER_THREAD = 4;
 // 32-bit entries for the pair).
 template <typename Entry>
 struct SpanBuffers {
-    Diagonals<Entry> forward[3], reverse[3];
+    LevelBuffer<Entry> forward[3], reverse[3];
 };
 template <typename Entry>
 SpanBuffers<Entry> span_buffers[POOL_MAX_THREADS];
@@ -892,7 +941,7 @@ constexpr int RUN_SPANS = 16;
 constexpr int RUN_CHUNKS = 64;
 template <typename Entry>
 struct SpanEnd {
-    Diagonals<Entry> forward[2], reverse[2];
+    LevelBuffer<Entry> forward[2], reverse[2];
 };
 template <typename Entry>
 SpanEnd<Entry> span_ends[RUN_SPANS];
@@ -975,28 +1024,28 @@ int compute_item(RunJob<Entry>& job, int s_index, int i, int thread) {
     Entry* rprev;
     Entry* rold;
     if (s_index == 0) {
-        fprev = forward_levels<Entry>[ring(first - 1)].data();
-        fold = forward_levels<Entry>[ring(first - 2)].data();
-        rprev = reverse_levels<Entry>[ring(first - 1)].data();
-        rold = reverse_levels<Entry>[ring(first - 2)].data();
+        fprev = forward_levels<Entry>[ring(first - 1)].at();
+        fold = forward_levels<Entry>[ring(first - 2)].at();
+        rprev = reverse_levels<Entry>[ring(first - 1)].at();
+        rold = reverse_levels<Entry>[ring(first - 2)].at();
     } else {
         SpanEnd<Entry>& before = span_ends<Entry>[s_index - 1];
-        fprev = before.forward[1].data();
-        fold = before.forward[0].data();
-        rprev = before.reverse[1].data();
-        rold = before.reverse[0].data();
+        fprev = before.forward[1].at();
+        fold = before.forward[0].at();
+        rprev = before.reverse[1].at();
+        rold = before.reverse[0].at();
     }
     Search<Entry> s = *job.search;
     use_choices(s, thread);
     for (int t = 0; t < job.levels; ++t) {
         const int l = first + t;
         set_level(s, l);
-        s.fcur = own.forward[l % 3].data();
-        s.rcur = own.reverse[l % 3].data();
-        s.fprev = t >= 1 ? own.forward[(l - 1) % 3].data() : fprev;
-        s.rprev = t >= 1 ? own.reverse[(l - 1) % 3].data() : rprev;
-        s.fold = t >= 2 ? own.forward[(l - 2) % 3].data() : t == 1 ? fprev : fold;
-        s.rold = t >= 2 ? own.reverse[(l - 2) % 3].data() : t == 1 ? rprev : rold;
+        s.fcur = own.forward[l % 3].at();
+        s.rcur = own.reverse[l % 3].at();
+        s.fprev = t >= 1 ? own.forward[(l - 1) % 3].at() : fprev;
+        s.rprev = t >= 1 ? own.reverse[(l - 1) % 3].at() : rprev;
+        s.fold = t >= 2 ? own.forward[(l - 2) % 3].at() : t == 1 ? fprev : fold;
+        s.rold = t >= 2 ? own.reverse[(l - 2) % 3].at() : t == 1 ? rprev : rold;
         int lo, hi;
         level_entries(s, &lo, &hi);
         const int margin = job.levels - 1 - t;
@@ -1015,9 +1064,9 @@ int compute_item(RunJob<Entry>& job, int s_index, int i, int thread) {
             handed_entries(s, forward, &lo, &hi);
             const int c0 = std::max(lo, e0), c1 = std::min(hi, e1);
             if (c0 >= c1) continue;
-            const Entry* from = forward ? (l < first ? fprev : own.forward[l % 3].data())
-                                        : (l < first ? rprev : own.reverse[l % 3].data());
-            Entry* to = (forward ? end.forward[j] : end.reverse[j]).data();
+            const Entry* from = forward ? (l < first ? fprev : own.forward[l % 3].at())
+                                        : (l < first ? rprev : own.reverse[l % 3].at());
+            Entry* to = (forward ? end.forward[j] : end.reverse[j]).at();
             std::memcpy(to + c0, from + c0, static_cast<size_t>(c1 - c0) * sizeof(Entry));
         }
     }
@@ -1088,10 +1137,11 @@ RunShape run_shape(int level, int lo, int hi, int last_level, int redo_to) {
     return shape;
 }
 
-// Copies the entries of level l from a span's end into the shared buffers.
+// Copies the entries of level l from a span's end into the shared buffers
+// (once the run is over: the buffer of level l may be one that the run
+// started from).
 template <typename Entry>
-void keep_level(const Search<Entry>& base, int l, const Diagonals<Entry>& f,
-                const Diagonals<Entry>& r) {
+void keep_level(const Search<Entry>& base, int l, LevelBuffer<Entry>& f, LevelBuffer<Entry>& r) {
     Search<Entry> s = base;
     set_level(s, l);
     for (bool forward : {true, false}) {
@@ -1099,8 +1149,25 @@ void keep_level(const Search<Entry>& base, int l, const Diagonals<Entry>& f,
         handed_entries(s, forward, &lo, &hi);
         if (lo >= hi) continue;
         const size_t bytes = static_cast<size_t>(hi - lo) * sizeof(Entry);
-        Entry* to = (forward ? forward_levels<Entry> : reverse_levels<Entry>)[ring(l)].data();
-        std::memcpy(to + lo, (forward ? f : r).data() + lo, bytes);
+        LevelBuffer<Entry>& to = (forward ? forward_levels<Entry> : reverse_levels<Entry>)[ring(l)];
+        cover(to, lo, hi);
+        std::memcpy(to.at() + lo, (forward ? f : r).at() + lo, bytes);
+    }
+}
+
+// The entries of one direction on levels l - 1 and l, which hold those of
+// every level of the box before them (see compute_run).
+template <typename Entry>
+void direction_entries(const Search<Entry>& base, int l, bool forward, int* lo, int* hi) {
+    Search<Entry> s = base;
+    set_level(s, l);
+    handed_entries(s, forward, lo, hi);
+    set_level(s, l - 1);
+    int before_lo, before_hi;
+    handed_entries(s, forward, &before_lo, &before_hi);
+    if (before_lo < before_hi) {
+        *lo = std::min(*lo, before_lo);
+        *hi = std::max(*hi, before_hi);
     }
 }
 
@@ -1115,8 +1182,9 @@ int compute_run(const Search<Entry>& base, int first, RunShape shape, int* flagg
     // reached a side of the box alternate with its parity, so the last
     // level alone can be one entry narrower at either end than the one
     // before it, whose entries the spans still read and hand on.
+    const int last_level = first + shape.spans * shape.levels - 1;
     Search<Entry> last = base;
-    set_level(last, first + shape.spans * shape.levels - 1);
+    set_level(last, last_level);
     int lo, hi;
     level_entries(last, &lo, &hi);
     set_level(last, last.level - 1);
@@ -1129,22 +1197,22 @@ int compute_run(const Search<Entry>& base, int first, RunShape shape, int* flagg
     const int chunks = std::clamp(std::min((hi - lo) / span_chunk, (hi - lo) / (shape.levels + 1)),
                                   1, std::min(RUN_CHUNKS, threads * CHUNKS_PER_THREAD));
     const int used = std::min(threads, chunks);
-    const size_t entries = level_entry_count<Entry>();
-    for (int t = 0; t < used; ++t) {
-        for (int i = 0; i < 3; ++i) {
+    // The buffers of the threads and of the spans' ends, made to hold every
+    // entry of the run in their direction here, on the search's thread: the
+    // threads of the run allocate nothing.
+    for (bool forward : {true, false}) {
+        int d_lo, d_hi;
+        direction_entries(base, last_level, forward, &d_lo, &d_hi);
+        for (int t = 0; t < used; ++t) {
             SpanBuffers<Entry>& own = span_buffers<Entry>[t];
-            if (own.forward[i].size() < entries) {
-                own.forward[i].resize(entries);
-                own.reverse[i].resize(entries);
+            for (LevelBuffer<Entry>& buffer : forward ? own.forward : own.reverse) {
+                cover(buffer, d_lo, d_hi);
             }
         }
-    }
-    for (int k = 0; k < shape.spans; ++k) {
-        for (int j = 0; j < 2; ++j) {
+        for (int k = 0; k < shape.spans; ++k) {
             SpanEnd<Entry>& end = span_ends<Entry>[k];
-            if (end.forward[j].size() < entries) {
-                end.forward[j].resize(entries);
-                end.reverse[j].resize(entries);
+            for (LevelBuffer<Entry>& buffer : forward ? end.forward : end.reverse) {
+                cover(buffer, d_lo, d_hi);
             }
         }
     }
@@ -1174,7 +1242,7 @@ int compute_run(const Search<Entry>& base, int first, RunShape shape, int* flagg
     const int whole = std::min(flagged_span, shape.spans);
     if (whole > 0) {
         const int end = first + whole * shape.levels;
-        const SpanEnd<Entry>& last_end = span_ends<Entry>[whole - 1];
+        SpanEnd<Entry>& last_end = span_ends<Entry>[whole - 1];
         keep_level(base, end - 2, last_end.forward[0], last_end.reverse[0]);
         keep_level(base, end - 1, last_end.forward[1], last_end.reverse[1]);
     }
@@ -1216,8 +1284,8 @@ template <typename Entry>
 int64_t expected_cost(const Search<Entry>& base, int l) {
     Search<Entry> s = base;
     set_level(s, l);
-    const Entry* f = forward_levels<Entry>[ring(l)].data();
-    const Entry* r = reverse_levels<Entry>[ring(l)].data();
+    const Entry* f = forward_levels<Entry>[ring(l)].at();
+    const Entry* r = reverse_levels<Entry>[ring(l)].at();
     int64_t forward = 0, reverse = 0;
     for (int k = s.kf_lo; k <= s.kf_hi; k += 2) {
         const int x = std::clamp(static_cast<int>(f[entry(s, k)]) - s.in.a, std::max(0, -k), std::min(s.n, s.m - k));
@@ -1338,14 +1406,15 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     s.m = m;
     s.delta = m - n;
     s.base = entry_base<Entry>();
-    const size_t entries = level_entry_count<Entry>();
-    for (int i = 0; i < 3; ++i) {
-        if (forward_levels<Entry>[i].size() < entries) forward_levels<Entry>[i].resize(entries);
-        if (reverse_levels<Entry>[i].size() < entries) reverse_levels<Entry>[i].resize(entries);
+    if constexpr (narrow_entries<Entry>) {
+        for (int i = 0; i < 3; ++i) {
+            cover(forward_levels<Entry>[i], 0, 0);
+            cover(reverse_levels<Entry>[i], 0, 0);
+        }
     }
     long entries_before[2] = {0, 0};
     if (narrow_entries<Entry> && search_path == FAST_AUTO) {
-        const size_t segments = entries / SEGMENT + 1;
+        const size_t segments = LEVEL_ENTRIES / SEGMENT + 1;
         for (int t = 0; t < team_size(); ++t) {
             forward_choice[t].assign(segments, box_start_choice);
             reverse_choice[t].assign(segments, box_start_choice);
@@ -1362,9 +1431,13 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     };
     // The seeds, in the buffers of level -1.
     s.level = 0;
-    forward_levels<Entry>[ring(-1)][static_cast<size_t>(entry(s, 1))] = static_cast<Entry>(a - 1);
-    reverse_levels<Entry>[ring(-1)][static_cast<size_t>(entry(s, s.delta + 1))] =
-        static_cast<Entry>(c);
+    const int forward_seed = entry(s, 1), reverse_seed = entry(s, s.delta + 1);
+    if constexpr (!narrow_entries<Entry>) {
+        cover(forward_levels<Entry>[ring(-1)], forward_seed, forward_seed + 1);
+        cover(reverse_levels<Entry>[ring(-1)], reverse_seed, reverse_seed + 1);
+    }
+    forward_levels<Entry>[ring(-1)].at()[forward_seed] = static_cast<Entry>(a - 1);
+    reverse_levels<Entry>[ring(-1)].at()[reverse_seed] = static_cast<Entry>(c);
 
     // Set once a forward position has passed 16 bits: from then on the
     // box goes on step by step, with the wrapped entries the step-by-step
@@ -1423,6 +1496,17 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             level += whole - 1;
             continue;
         }
+        if constexpr (!narrow_entries<Entry>) {
+            // The buffers of this level, which held level - 3, made to
+            // hold its entries.
+            for (bool forward : {true, false}) {
+                int d_lo, d_hi;
+                handed_entries(s, forward, &d_lo, &d_hi);
+                cover((forward ? forward_levels<Entry> : reverse_levels<Entry>)[ring(level)], d_lo,
+                      d_hi);
+            }
+            use_shared_buffers(s);
+        }
         // The break checks come on the same steps as in the step-by-step
         // search: on the level where the searches meet, only the steps up
         // to the meeting one count.
@@ -1458,8 +1542,8 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     if (top_level < last_level) {
         // Over the budget: split where the search got furthest, as the
         // step-by-step search does, from the entries of the last level.
-        const Entry* forward = forward_levels<Entry>[ring(top_level)].data();
-        const Entry* reverse = reverse_levels<Entry>[ring(top_level)].data();
+        const Entry* forward = forward_levels<Entry>[ring(top_level)].at();
+        const Entry* reverse = reverse_levels<Entry>[ring(top_level)].at();
         cut_point(
             SearchBox{a, b, c, d}, top_level, [&](int k) { return forward[entry(s, k)]; },
             [&](int k) { return reverse[entry(s, k)]; }, x1, y1);
@@ -1627,8 +1711,8 @@ void fast_bisect(int a, int b, int c, int d) {
 
 void release_wide_search_state() {
     for (int i = 0; i < 3; ++i) {
-        Diagonals<int32_t>().swap(forward_levels<int32_t>[i]);
-        Diagonals<int32_t>().swap(reverse_levels<int32_t>[i]);
+        forward_levels<int32_t>[i] = LevelBuffer<int32_t>();
+        reverse_levels<int32_t>[i] = LevelBuffer<int32_t>();
     }
     for (SpanBuffers<int32_t>& own : span_buffers<int32_t>) own = SpanBuffers<int32_t>();
     for (SpanEnd<int32_t>& end : span_ends<int32_t>) end = SpanEnd<int32_t>();

@@ -29,14 +29,44 @@ constexpr int BREAK_CHECK_STEPS = 5000;
 // The reached ranges before any step: none (below every diagonal).
 constexpr int NONE_REACHED = INT32_MIN;
 
-// Entry of diagonal k (k = offset into file 2 minus offset into file 1).
+// With 32-bit entries (a wide pair), diagonal k of the box being searched
+// is entry n + 1 + k, n being the box's first side (see wide_box_vectors).
+int wide_entry_base = 0;
+
+// Entry of diagonal k (k = offset into file 2 minus offset into file 1):
+// count1 + 1 + k with 16-bit entries, in the vectors that compare_pair
+// sizes for the whole pair.
+template <typename Entry>
+inline size_t diagonal_entry(int k) {
+    if constexpr (sizeof(Entry) == sizeof(int16_t)) {
+        return static_cast<size_t>(count1 + 1 + k);
+    } else {
+        return static_cast<size_t>(wide_entry_base + k);
+    }
+}
 template <typename Entry>
 inline Entry& forward_at(int k) {
-    return forward_diagonals_of<Entry>()[static_cast<size_t>(count1 + 1 + k)];
+    return forward_diagonals_of<Entry>()[diagonal_entry<Entry>(k)];
 }
 template <typename Entry>
 inline Entry& reverse_at(int k) {
-    return reverse_diagonals_of<Entry>()[static_cast<size_t>(count1 + 1 + k)];
+    return reverse_diagonals_of<Entry>()[diagonal_entry<Entry>(k)];
+}
+
+// The vectors of 32-bit entries hold the diagonals of the box being
+// searched, -(n + 1) to m + 1, and no more: the fast search leaves only
+// small boxes to this search, so a wide pair's vectors stay small. Every
+// entry is written before it is read within the box, so a vector that
+// grows keeps nothing.
+void wide_box_vectors(int n, int m) {
+    const size_t diagonals = static_cast<size_t>(n) + static_cast<size_t>(m) + 3;
+    for (Diagonals<int32_t>* vector : {&wide_forward_diagonals, &wide_reverse_diagonals}) {
+        if (vector->size() < diagonals) {
+            vector->clear();
+            vector->resize(diagonals);
+        }
+    }
+    wide_entry_base = n + 1;
 }
 
 // Byte p (1-based) of each file.
@@ -65,6 +95,7 @@ void find_middle_snake_of(int a, int b, int c, int d, int* x1, int* y1, int* x2,
         return;
     }
 
+    if constexpr (sizeof(Entry) != sizeof(int16_t)) wide_box_vectors(n, m);
     const int delta = m - n;
     int fmin = 0, fmax = NONE_REACHED;
     int rmin = delta, rmax = NONE_REACHED;
