@@ -1709,6 +1709,28 @@ void fast_bisect(int a, int b, int c, int d) {
     publish_counts();
 }
 
+size_t fast_search_wide_buffer_bytes() {
+    size_t entries = 0;
+    auto add = [&](const LevelBuffer<int32_t>& buffer) { entries += buffer.entries.capacity(); };
+    for (int i = 0; i < 3; ++i) {
+        add(forward_levels<int32_t>[i]);
+        add(reverse_levels<int32_t>[i]);
+    }
+    for (const SpanBuffers<int32_t>& own : span_buffers<int32_t>) {
+        for (int i = 0; i < 3; ++i) {
+            add(own.forward[i]);
+            add(own.reverse[i]);
+        }
+    }
+    for (const SpanEnd<int32_t>& end : span_ends<int32_t>) {
+        for (int j = 0; j < 2; ++j) {
+            add(end.forward[j]);
+            add(end.reverse[j]);
+        }
+    }
+    return entries * sizeof(int32_t);
+}
+
 void release_wide_search_state() {
     for (int i = 0; i < 3; ++i) {
         forward_levels<int32_t>[i] = LevelBuffer<int32_t>();

@@ -3,6 +3,7 @@
 // declared in engine/engine.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -70,6 +71,9 @@ void fast_search_set_span_levels(int levels);
 // Test hook: the most that the rows may hold at once in the search of a
 // wide pair, in bytes (0: the default).
 void fast_search_set_rows_memory(int64_t bytes);
+// Test aid: the bytes that the level and span buffers of wide pairs hold
+// now (between pairs: none).
+size_t fast_search_wide_buffer_bytes();
 
 // What the fast search did since these were last cleared (test and
 // benchmark aids): diagonal steps (as the step-by-step search counts them),

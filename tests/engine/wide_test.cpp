@@ -80,14 +80,20 @@ struct WideSearch : ::testing::Test {
         std::vector<Stretch> stepwise, fast;
         bool stepwise_cut = false, fast_cut = false;
     };
-    static Both search_both() {
-        int prefix = 0, suffix = 0;
+    static void prefix_and_suffix(int* prefix, int* suffix) {
+        *prefix = *suffix = 0;
         const int shorter = std::min(count1, count2);
-        while (prefix < shorter && image1.bytes[prefix + 1] == image2.bytes[prefix + 1]) ++prefix;
-        while (suffix < shorter - prefix &&
-               image1.bytes[count1 - suffix] == image2.bytes[count2 - suffix]) {
-            ++suffix;
+        while (*prefix < shorter && image1.bytes[*prefix + 1] == image2.bytes[*prefix + 1]) {
+            ++*prefix;
         }
+        while (*suffix < shorter - *prefix &&
+               image1.bytes[count1 - *suffix] == image2.bytes[count2 - *suffix]) {
+            ++*suffix;
+        }
+    }
+    static Both search_both() {
+        int prefix, suffix;
+        prefix_and_suffix(&prefix, &suffix);
         Both both;
         snake_receiver = record_stretch;
         for (bool fast : {false, true}) {
@@ -424,6 +430,69 @@ TEST_F(WideSearch, RunsReadNoEntriesThatAnEarlierSearchLeft) {
             EXPECT_EQ(both.fast, both.stepwise);
         }
     }
+}
+
+// The buffers of the fast search grow with the levels a search reaches,
+// not with the files: the same edits in a pair eight times as long take
+// the same buffers (and hand over the step-by-step search's stretches in
+// the shorter pair, where that search is quick). The step-by-step search's
+// own vectors, which the fast one uses for small boxes, hold only those.
+TEST_F(WideSearch, BuffersGrowWithTheLevelsSearchedNotWithTheFiles) {
+    rows_search_set_mode(ROWS_NEVER);  // the greedy search's buffers only
+    struct Case {
+        const char* name;
+        int unlike;  // bytes of an unlike stretch in the middle
+        int threads;
+    };
+    const Case cases[] = {
+        {"scattered changes", 0, 1},
+        {"an unlike stretch, levels in runs on four threads", 400, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fast_search_set_threads(c.threads);
+        if (c.threads > 1) {
+            fast_search_set_threaded_level(64, 32);
+            fast_search_set_span_levels(8);
+        }
+        size_t held[2] = {0, 0};
+        for (int size : {(1 << 17) / SCALE, (1 << 20) / SCALE}) {
+            SCOPED_TRACE(size);
+            std::mt19937 rng(23);
+            const std::string edits = random_bytes(rng, 4000);
+            std::string one = random_bytes(rng, static_cast<size_t>(size));
+            std::string two = one;
+            // A changed byte near each end, so that the box is the whole
+            // pair, and the same edits in between.
+            for (int i = 0; i < 10; ++i) {
+                const size_t at = 1000 + static_cast<size_t>(i) * (size - 2000) / 9;
+                two[at] = static_cast<char>(two[at] ^ 0x41);
+            }
+            const size_t middle = static_cast<size_t>(size) / 2;
+            two.replace(middle, static_cast<size_t>(c.unlike), edits.substr(0, c.unlike));
+            load(one, two);
+            const bool shorter = held[0] == 0;
+            if (shorter) {
+                const Both both = search_both();
+                EXPECT_EQ(both.fast, both.stepwise);
+            }
+            release_wide_search_state();
+            Diagonals<int32_t>().swap(wide_forward_diagonals);
+            Diagonals<int32_t>().swap(wide_reverse_diagonals);
+            int prefix, suffix;
+            prefix_and_suffix(&prefix, &suffix);
+            received.assign(1, Stretch{1, 1, prefix});
+            snake_receiver = record_stretch;
+            fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
+            EXPECT_GE(check_stretches(received) + suffix, size - 10 - c.unlike);
+            held[shorter ? 0 : 1] = fast_search_wide_buffer_bytes();
+            EXPECT_LE(wide_forward_diagonals.size(), 64u + 3u);
+            EXPECT_LE(wide_reverse_diagonals.size(), 64u + 3u);
+        }
+        EXPECT_GT(held[0], 0u);
+        EXPECT_EQ(held[1], held[0]);
+    }
+    rows_search_set_mode(ROWS_CHOSEN);
 }
 
 }  // namespace
