@@ -433,7 +433,7 @@ TEST_F(WideSearch, RunsReadNoEntriesThatAnEarlierSearchLeft) {
 }
 
 // The buffers of the fast search grow with the levels a search reaches,
-// not with the files: the same edits in a pair eight times as long take
+// not with the files: the same edits in a pair several times as long take
 // the same buffers (and hand over the step-by-step search's stretches in
 // the shorter pair, where that search is quick). The step-by-step search's
 // own vectors, which the fast one uses for small boxes, hold only those.
@@ -456,7 +456,7 @@ TEST_F(WideSearch, BuffersGrowWithTheLevelsSearchedNotWithTheFiles) {
             fast_search_set_span_levels(8);
         }
         size_t held[2] = {0, 0};
-        for (int size : {(1 << 17) / SCALE, (1 << 20) / SCALE}) {
+        for (int size : {1 << 16, (1 << 20) / SCALE}) {
             SCOPED_TRACE(size);
             std::mt19937 rng(23);
             const std::string edits = random_bytes(rng, 4000);
