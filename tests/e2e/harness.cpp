@@ -208,6 +208,11 @@ RunResult run_talvo(const std::vector<std::string>& args, const RunOptions& opti
                          static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.address_space_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                         static_cast<rlim_t>(options.address_space_limit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+        }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         if (options.unprivileged) {
             if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||

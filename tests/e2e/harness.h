@@ -17,6 +17,8 @@ struct RunOptions {
     std::vector<std::string> env;         // extra NAME=value entries
     Stdout out = Stdout::file;
     long file_size_limit = -1;            // bytes (RLIMIT_FSIZE), SIGXFSZ ignored
+    long address_space_limit = -1;        // bytes (RLIMIT_AS); exit code 124 where
+                                          // it cannot be set
     bool unprivileged = false;            // run as uid/gid 65534
     std::string program;                  // empty: the built talvo
 };
