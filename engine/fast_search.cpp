@@ -369,6 +369,9 @@ struct LevelBuffer {
 
 // With 32-bit entries, the smallest window a buffer is given.
 constexpr size_t LEAST_WINDOW = 4096;
+// Test hook: the most bytes one buffer of 32-bit entries may take (0: no
+// limit); a buffer that would take more fails as when memory runs out.
+size_t buffer_limit = 0;
 
 // Makes the buffer hold the entries [lo, hi) (with 16-bit entries: all of
 // them). It is called only on a buffer whose entries are no longer read
@@ -394,6 +397,7 @@ void cover(LevelBuffer<Entry>& buffer, int lo, int hi) {
             const size_t most =
                 (static_cast<size_t>(count1) + static_cast<size_t>(count2)) / 2 + 3 + PAD;
             const size_t grown = std::max({need, std::min(2 * have, most), LEAST_WINDOW});
+            if (buffer_limit > 0 && grown * sizeof(Entry) > buffer_limit) throw std::bad_alloc();
             buffer.entries.clear();  // nothing to keep: no copy on the way
             buffer.entries.resize(grown);
         }
@@ -1708,6 +1712,8 @@ void fast_bisect(int a, int b, int c, int d) {
     }
     publish_counts();
 }
+
+void fast_search_set_buffer_limit(size_t bytes) { buffer_limit = bytes; }
 
 size_t fast_search_wide_buffer_bytes() {
     size_t entries = 0;

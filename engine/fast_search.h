@@ -74,6 +74,10 @@ void fast_search_set_rows_memory(int64_t bytes);
 // Test aid: the bytes that the level and span buffers of wide pairs hold
 // now (between pairs: none).
 size_t fast_search_wide_buffer_bytes();
+// Test hook: the most bytes that one of those buffers may take (0: no
+// limit); a search whose buffer would take more fails as when memory runs
+// out (std::bad_alloc).
+void fast_search_set_buffer_limit(size_t bytes);
 
 // What the fast search did since these were last cleared (test and
 // benchmark aids): diagonal steps (as the step-by-step search counts them),

@@ -407,6 +407,62 @@ TEST_F(WideListing, PairOverTheBudgetWarnsOnceBeforeItsFirstReportAndIsTrue) {
     }
 }
 
+// Memory that runs out in the search of a wide pair, at its first buffer
+// or at one that grows as the search goes on (on four threads, in runs),
+// abandons the pair with its error line; the same pair then compares as
+// ever.
+TEST_F(WideListing, MemoryThatRunsOutInTheSearchAbandonsThePairAndTheNextIsCompared) {
+    std::mt19937 rng(29);
+    const std::string common = random_bytes(rng, 33000);
+    // Unlike tails: the search meets above level 4,000, where the windows
+    // have outgrown their first size.
+    const std::string one = common + random_bytes(rng, 5000);
+    const std::string two = common + random_bytes(rng, 5000);
+    write_file("a.bin", one);
+    write_file("b.bin", two);
+    rows_search_set_mode(ROWS_NEVER);
+    struct Case {
+        const char* name;
+        size_t limit;
+        int threads;
+    };
+    const Case cases[] = {
+        {"the first buffer", 8 << 10, 1},
+        {"a buffer that grows, levels in runs on four threads", 16 << 10, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fast_search_set_threads(c.threads);
+        if (c.threads > 1) fast_search_set_threaded_level(64, 32);
+        const long long abandoned = pair_tally.not_compared;
+        for (size_t limit : {c.limit, size_t{0}}) {
+            std::fclose(listing);
+            listing = std::tmpfile();
+            ASSERT_NE(listing, nullptr);
+            output_stream = listing;
+            fast_search_set_buffer_limit(limit);
+            compare_pair("a.bin", "b.bin");
+            fast_search_set_buffer_limit(0);
+            const std::string out = output();
+            const size_t lines_end = out.find("\r\n", out.find("   b.bin")) + 2;
+            if (limit > 0) {
+                EXPECT_EQ(out.substr(lines_end),
+                          "TALVO error: not enough memory to process these files\r\n");
+                EXPECT_EQ(pair_tally.not_compared, abandoned + 1);
+                EXPECT_EQ(fast_search_wide_buffer_bytes(), 0u);
+            } else {
+                std::string fault;
+                EXPECT_EQ(replay_listing(one, out, &fault), two);
+                EXPECT_EQ(fault, "");
+                EXPECT_EQ(out.compare(out.size() - 21, 21, "Comparison complete\r\n"), 0);
+            }
+        }
+    }
+    fast_search_set_threads(0);
+    fast_search_set_threaded_level(0);
+    rows_search_set_mode(ROWS_CHOSEN);
+}
+
 // On 32-bit entries too, the spans of a run read only entries that the run
 // handed on: a box of odd sides and no byte in common at the end of a wide
 // pair, searched in runs of short spans on four threads once more, with
