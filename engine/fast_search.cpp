@@ -33,10 +33,10 @@
 // the AVX2 ones gather only far enough from the images' ends), with its
 // diagonals at (k + count1 + 2) / 2. Its buffers hold only a window of
 // those entries, as wide as the levels written into them reach (see
-// LevelBuffer), and are given back after the pair. The budget (search_level_budget) ends the search of a box at
-// a level, as in the step-by-step search, and splits the box where either
-// search got furthest on that level: the same point in both, from the same
-// entries.
+// LevelBuffer), and are given back after the pair. The budget
+// (search_level_budget) ends the search of a box at a level, as in the
+// step-by-step search, and splits the box where either search got furthest
+// on that level: the same point in both, from the same entries.
 //
 // Large levels are computed by the pool several at a time. A level's
 // entries depend only on neighbouring entries of the level before, so a

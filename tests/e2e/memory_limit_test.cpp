@@ -61,7 +61,8 @@ TEST(MemoryLimit, APairWhoseMemoryCannotBeHadEndsWithItsErrorAndTheRunGoesOn) {
         GTEST_SKIP() << "AddressSanitizer does not run under an address-space limit";
     }
     rlimit now{};
-    if (getrlimit(RLIMIT_AS, &now) != 0 || (now.rlim_max != RLIM_INFINITY && now.rlim_max < LIMIT)) {
+    if (getrlimit(RLIMIT_AS, &now) != 0 ||
+        (now.rlim_max != RLIM_INFINITY && now.rlim_max < static_cast<rlim_t>(LIMIT))) {
         GTEST_SKIP() << "the address-space limit cannot be set to " << LIMIT << " bytes here";
     }
     TempDir dir;
