@@ -54,12 +54,19 @@ inline Entry& reverse_at(int k) {
 }
 
 // The vectors of 32-bit entries hold the diagonals of the box being
-// searched, -(n + 1) to m + 1, and no more: the fast search leaves only
-// small boxes to this search, so a wide pair's vectors stay small. Every
-// entry is written before it is read within the box, so a vector that
-// grows keeps nothing.
+// searched, -(n + 1) to m + 1: the fast search leaves only small boxes to
+// this search, so a wide pair's vectors stay small. Every entry is written
+// before it is read within the box, so a vector that grows keeps nothing.
+// They hold at least LEAST_DIAGONALS, more than the boxes that the fast
+// search leaves, so that they are allocated once in a pair: grown a few
+// entries at a time, box after box, they made the whole run of a 16 MiB
+// pair with 100 changes some 10% slower (measured, in the fast search's
+// snakes, with the same instructions).
+constexpr size_t LEAST_DIAGONALS = 1024;
+
 void wide_box_vectors(int n, int m) {
-    const size_t diagonals = static_cast<size_t>(n) + static_cast<size_t>(m) + 3;
+    const size_t diagonals = std::max(
+        static_cast<size_t>(n) + static_cast<size_t>(m) + 3, LEAST_DIAGONALS);
     for (Diagonals<int32_t>* vector : {&wide_forward_diagonals, &wide_reverse_diagonals}) {
         if (vector->size() < diagonals) {
             vector->clear();

@@ -541,9 +541,10 @@ TEST_F(WideSearch, BuffersGrowWithTheLevelsSearchedNotWithTheFiles) {
             snake_receiver = record_stretch;
             fast_bisect(prefix, prefix, count1 - suffix, count2 - suffix);
             EXPECT_GE(check_stretches(received) + suffix, size - 10 - c.unlike);
-            held[shorter ? 0 : 1] = fast_search_wide_buffer_bytes();
-            EXPECT_LE(wide_forward_diagonals.size(), 64u + 3u);
-            EXPECT_LE(wide_reverse_diagonals.size(), 64u + 3u);
+            held[shorter ? 0 : 1] =
+                fast_search_wide_buffer_bytes() +
+                (wide_forward_diagonals.capacity() + wide_reverse_diagonals.capacity()) *
+                    sizeof(int32_t);
         }
         EXPECT_GT(held[0], 0u);
         EXPECT_EQ(held[1], held[0]);
