@@ -99,6 +99,7 @@ struct Sweep {
 // bytes as the word is computed, so that what a sweep holds grows by a few
 // bytes per byte of the box only.
 constexpr int MASK_WORDS = 512;
+int mask_words = MASK_WORDS;
 
 // Fills the sweep with the box's bytes (reversed for the reverse search).
 void load_sweep(Sweep& s, int a, int b, int c, int d, bool reversed) {
@@ -116,7 +117,7 @@ void load_sweep(Sweep& s, int a, int b, int c, int d, bool reversed) {
             image2.bytes[static_cast<size_t>(reversed ? d - j : b + 1 + j)];
     }
     const size_t words = static_cast<size_t>(s.words);
-    if (s.words <= MASK_WORDS) {
+    if (s.words <= mask_words) {
         s.masks.assign(256 * words, 0);
         for (int i = 0; i < s.n; ++i) {
             s.masks[s.across[static_cast<size_t>(i)] * words + static_cast<size_t>(i / 64)] |=
@@ -501,7 +502,8 @@ void rows_search_set_split(int words, int rows, int block) {
 }
 int rows_search_mode() { return mode; }
 
-int rows_search_set_code(int code) {
+int rows_search_set_code(int code, bool masks) {
+    mask_words = masks ? MASK_WORDS : 0;
     stripe_code = code < 0 ? cpu_stripe_code : std::min(code, cpu_stripe_code);
     return stripe_code;
 }
@@ -538,7 +540,7 @@ int64_t rows_search_memory(int64_t n, int64_t m, int boxes_at_once) {
     // As stripes_for and set_wave have it, for the larger of the two sweeps.
     const int64_t stripes = stripes_for(words, m, share);
     const int64_t one_direction = 64 * words + m              // the bytes
-                                  + (words <= MASK_WORDS ? 256 * words * 8 : 0)  // the masks
+                                  + (words <= mask_words ? 256 * words * 8 : 0)  // the masks
                                   + words * 8                 // the row
                                   + 4 * (n + m + 1)           // the entries
                                   + (stripes - 1) * 5 * RING_BLOCKS * block_rows;  // the rings

@@ -18,9 +18,11 @@ int rows_search_mode();
 // the defaults).
 void rows_search_set_split(int words, int rows, int block);
 // Test hook: the code the sweeps run, at most what the CPU has (-1: the
-// best it has); returns the code chosen.
+// best it has), and whether narrow boxes look their match words up in a
+// table (else every box makes them from the bytes); returns the code
+// chosen.
 enum RowsSearchCode { ROWS_CODE_PORTABLE = 0, ROWS_CODE_POPCNT = 1, ROWS_CODE_AVX2 = 2 };
-int rows_search_set_code(int code);
+int rows_search_set_code(int code, bool masks = true);
 
 // The greedy steps that the rows of an n-by-m box are expected to cost as
 // much time as, where a step takes as long as on unrelated bytes (0: the

@@ -86,10 +86,10 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(run_stripe)(Wave& wv, int t, int th
             }
             if (full_end < w1) {
                 const uint64_t v = row[full_end];
+                // (Bits past the last cell never reach those below it.)
                 const uint64_t u =
-                    v & tail_cells &
-                    (MASKS ? mask[full_end]
-                           : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(full_end), c));
+                    v & (MASKS ? mask[full_end]
+                               : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(full_end), c));
                 const uint64_t next = add_with_carry(v, u, &carry) | (v - u);
                 row[full_end] = next;
                 if constexpr (COLLECT) {
