@@ -269,10 +269,11 @@ inline void wait_for_rows(const std::atomic<int>& done, int rows) {
 // The break check of a long sweep, from the search's own thread after each
 // block: a recorded Ctrl-C ends the run there (the greedy search's break
 // checks come with the steps handed to count, which the first sweep has
-// none of), and the status line of a wide pair stays up.
+// none of), and the status line of a wide pair shows and stays up.
 void poll_break() {
     if (host_break_recorded()) dos_break_check();
     show_search_progress();
+    console_flush();
 }
 
 #if defined(TALVO_ROWS_X86)
