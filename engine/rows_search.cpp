@@ -613,8 +613,9 @@ void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Weighed by words: a large box tells the speed better than many small.
+    // (A box of more words than the mean holds takes its place.)
     measured_words = std::min(measured_words + words, 1e9);
-    seconds_per_word += (seconds / words - seconds_per_word) * words / measured_words;
+    seconds_per_word += (seconds / words - seconds_per_word) * std::min(words / measured_words, 1.0);
 }
 
 bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
