@@ -520,10 +520,24 @@ int64_t box_words(int64_t n, int64_t m) {
 // Seconds per row word of the rows searches so far (a running mean over
 // the boxes, each weighed by its words); to begin with, as measured on the
 // benchmark's unrelated pair.
-double seconds_per_word = 2.3e-9;
-double measured_words = 1e7;
+constexpr double FIRST_SECONDS_PER_WORD = 2.3e-9;
+constexpr double FIRST_WORDS = 1e7;
+double seconds_per_word = FIRST_SECONDS_PER_WORD;
+double measured_words = FIRST_WORDS;
 
 }  // namespace
+
+void rows_search_note_speed(double words, double seconds) {
+    if (words <= 0) {
+        seconds_per_word = FIRST_SECONDS_PER_WORD;
+        measured_words = FIRST_WORDS;
+        return;
+    }
+    // Weighed by words: a large box tells the speed better than many small.
+    // (A box of more words than the mean holds takes its place.)
+    measured_words = std::min(measured_words + words, 1e9);
+    seconds_per_word += (seconds / words - seconds_per_word) * std::min(words / measured_words, 1.0);
+}
 
 int64_t rows_search_budget(int64_t n, int64_t m) {
     if (mode == ROWS_NEVER) return INT64_MAX;
@@ -612,10 +626,7 @@ void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_
     last_search_level = boxes[count_of_boxes - 1].level;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Weighed by words: a large box tells the speed better than many small.
-    // (A box of more words than the mean holds takes its place.)
-    measured_words = std::min(measured_words + words, 1e9);
-    seconds_per_word += (seconds / words - seconds_per_word) * std::min(words / measured_words, 1.0);
+    rows_search_note_speed(words, seconds);
 }
 
 bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,

@@ -49,6 +49,11 @@ void rows_search_release();
 // the speed the rows searches so far had.
 double rows_search_expected_seconds(int64_t n, int64_t m);
 
+// Takes a search of row words that took seconds into the speed the
+// expectation above uses (a running mean; words 0: back to the speed it
+// starts from).
+void rows_search_note_speed(double words, double seconds);
+
 // The middle snake of the box (a, b, c, d), both sides non-empty, from the
 // images of the current pair: the same (x1, y1, x2, y2) as
 // find_middle_snake. Of the diagonal steps that search takes to find it,

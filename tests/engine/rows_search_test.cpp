@@ -285,6 +285,33 @@ TEST_F(RowsSearchTest, SameSnakeOnStripedBoxesWhoseRingWraps) {
     }
 }
 
+// The expected time of the rows follows the speed of the boxes searched
+// so far, a box larger than all before them taking their place, and a
+// small one moving it a little.
+TEST_F(RowsSearchTest, ExpectedTimeFollowsTheSpeedOfTheBoxesSoFar) {
+    const int64_t n = 200000;
+    const double words = static_cast<double>(rows_search_cost(n, n)) * 16 / 21;
+    struct Case {
+        const char* name;
+        double earlier_words, words, seconds_per_word, low, high;
+    };
+    const Case cases[] = {
+        {"a box larger than all before", 1e12, 5e10, 1e-10, 0.99e-10, 1.01e-10},
+        {"a box of half the mean", 1e12, 5e8, 1e-10, 0.59e-10, 0.61e-10},
+        {"a small box, one eleventh of the words so far", 0, 1e6, 1e-6, 9.0e-8, 9.5e-8},
+    };
+    for (const Case& c : cases) {
+        rows_search_note_speed(0, 0);
+        // A mean of earlier_words at 0.2e-10 seconds a word.
+        if (c.earlier_words > 0) rows_search_note_speed(c.earlier_words, c.earlier_words * 0.2e-10);
+        rows_search_note_speed(c.words, c.words * c.seconds_per_word);
+        const double per_word = rows_search_expected_seconds(n, n) / words;
+        EXPECT_GT(per_word, c.low) << c.name;
+        EXPECT_LT(per_word, c.high) << c.name;
+    }
+    rows_search_note_speed(0, 0);
+}
+
 // Whole bisections, the rows on every box or where the fast search
 // chooses them, on every thread count: the step-by-step search's
 // stretches in its order, and its break checks on the same steps.
