@@ -88,7 +88,7 @@ struct Sweep {
 // match words from two 32-byte compares), for those with a population
 // count instruction (which the sweeps use once per row word; the match
 // words from SSE2), and for the others (portable code).
-#define TALVO_ROWS_INLINE [[gnu::always_inline]] inline
+#define TALVO_ROWS_INLINE __attribute__((always_inline)) inline
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TALVO_ROWS_X86 1
 #endif
