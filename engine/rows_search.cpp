@@ -223,7 +223,7 @@ inline void collect_word(int32_t* entries, uint64_t v, int bits, int first, int 
 constexpr int MAX_STRIPES = POOL_MAX_THREADS;
 constexpr int BLOCK_ROWS = 128;
 int block_rows = BLOCK_ROWS;
-constexpr int RING_BLOCKS = 8;
+constexpr int RING_BLOCKS = 64;
 // The fewest words a stripe takes, and the fewest rows worth splitting.
 constexpr int STRIPE_WORDS = 32;
 int stripe_words = STRIPE_WORDS;

@@ -39,7 +39,7 @@ int64_t rows_search_cost(int64_t n, int64_t m);
 // boxes_at_once searched together (the bytes of the box, the rows, the
 // entries and the rings the stripes hand each other rows through), on the
 // threads the search may use now: about 10 bytes per byte of the box's
-// sides, and at most 70 KB for the rings, whatever the box.
+// sides, and at most 600 KB for the rings, whatever the box.
 int64_t rows_search_memory(int64_t n, int64_t m, int boxes_at_once);
 
 // Gives back what the rows hold for the boxes searched so far.

@@ -102,7 +102,8 @@ Outcome rows_outcome(const Box& box) {
 
 // How the sweeps run: on one thread, or split into stripes of one or two
 // words and blocks of a few rows (the ring of blocks wraps every few
-// dozen rows) on 2 or more threads, or on threads with the default split;
+// hundred rows) on 2 or more threads, or on threads in stripes of the
+// default width and blocks of 7 rows;
 // with every code the CPU has, the match words looked up in masks or made
 // from the bytes.
 struct Setting {
@@ -114,7 +115,7 @@ struct Setting {
 
 std::string describe(const Setting& s) {
     return std::to_string(s.threads) + " threads, code " + std::to_string(s.code) +
-           (s.masks ? ", masks" : ", bytes") + (s.default_split ? ", default split" : "");
+           (s.masks ? ", masks" : ", bytes") + (s.default_split ? ", default stripes" : "");
 }
 
 // The code and the match words of number i in turn.
@@ -144,7 +145,7 @@ void use(const Setting& s) {
     fast_search_set_threads(s.threads);
     const bool split = s.threads > 1 && !s.default_split;
     rows_search_set_split(split ? 1 + s.threads % 2 : 0, split ? 8 : 0,
-                          split ? 1 + s.threads % 3 * 3 : 0);
+                          split ? 1 + s.threads % 3 * 3 : s.default_split ? 7 : 0);
     rows_search_set_code(s.code, s.masks);
 }
 
