@@ -1589,7 +1589,13 @@ void find_snakes(BoxSnake* boxes, int count) {
     }
     if (wanted == 0) return;
     auto memory = [&](const RowsBox& r) { return rows_search_memory(r.c - r.a, r.d - r.b, 2); };
-    if (wanted == 2 && !rows_fit<Entry>(memory(rows[0]) + memory(rows[1]))) {
+    // In a wide pair two boxes that hold more than an eighth of the cap
+    // together are searched one after the other: each is then wide enough
+    // for the threads on its own, and the second reuses what the first
+    // held.
+    const int64_t together = wanted == 2 ? memory(rows[0]) + memory(rows[1]) : 0;
+    if (wanted == 2 && (!rows_fit<Entry>(together) ||
+                        (!narrow_entries<Entry> && together > rows_wide_memory / 8))) {
         rows_middle_snakes(rows, 1, count_steps);
         rows_middle_snakes(rows + 1, 1, count_steps);
     } else {

@@ -196,6 +196,14 @@ int pool_run(PoolJob job, void* context, int chunks, int threads) {
     return p.result.load(std::memory_order_relaxed);
 }
 
+int pool_threads_ready(int wanted) {
+    wanted = std::min(wanted, POOL_MAX_THREADS);
+    if (wanted <= 1) return std::max(wanted, 1);
+    if (!pool) pool = new Pool;
+    start_workers(pool, wanted - 1);
+    return std::min(wanted, pool->started + 1);
+}
+
 void pool_rest() {
     if (pool) pool->resting.store(1, std::memory_order_relaxed);
 }

@@ -23,6 +23,10 @@ int pool_team_size();
 // threads, the caller one of them, and returns the or of the results once
 // every chunk is done. Called from one thread only; never nested.
 int pool_run(PoolJob job, void* context, int chunks, int threads);
+// The threads, the caller included, that a job asking for wanted of them
+// gets (fewer where no more workers could be started): a job whose chunks
+// wait for one another needs one thread per chunk.
+int pool_threads_ready(int wanted);
 // Says that no job comes for a while: the idle workers sleep at once
 // instead of spinning. The next job wakes them.
 void pool_rest();

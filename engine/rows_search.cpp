@@ -56,6 +56,11 @@
 #include "engine/engine.h"
 #include "engine/fast_search.h"
 #include "engine/pool.h"
+#include "platform/platform.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 RowsSearchCounts rows_search_counts;
 
@@ -67,31 +72,41 @@ int mode = ROWS_CHOSEN;
 // the benchmark's unrelated pair (one thread).
 constexpr int64_t WORD_COST_SIXTEENTHS = 21;
 
-// One direction of a box: the bytes along the bits and along the rows,
-// the match masks of every byte value, the current row.
+// One direction of a box: the bytes along the bits (padded to whole words
+// for the match words) and along the rows, the match masks of every byte
+// value where the box is narrow enough, the current row, the entries.
 struct Sweep {
     std::vector<uint8_t> across, down;  // n bytes along the bits, m down the rows
     int n = 0, m = 0, words = 0;
-    std::vector<uint64_t> masks;  // 256 * words
+    std::vector<uint64_t> masks;  // 256 * words, or none
     std::vector<uint64_t> row;    // words
     // Entries of the two levels, diagonal k at k + n; written where reached.
     std::vector<int32_t> entries;
 };
 
-
-// The sweeps are compiled twice on x86, once for CPUs with a population
-// count instruction (which they use once per row word), once for the others.
-#define TALVO_ROWS_INLINE [[gnu::always_inline]] inline
+// The sweeps are compiled three times on x86: for CPUs with AVX2 (the
+// match words from two 32-byte compares), for those with a population
+// count instruction (which the sweeps use once per row word; the match
+// words from SSE2), and for the others (portable code).
+#define TALVO_ROWS_INLINE __attribute__((always_inline)) inline
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TALVO_ROWS_POPCNT 1
+#define TALVO_ROWS_X86 1
 #endif
+
+// A row word's match word is read from a table of masks of every byte
+// value where the table is at most 1 MiB (a first side of up to 32 KiB,
+// where looking it up is quicker than making it), else made from the
+// bytes as the word is computed, so that what a sweep holds grows by a few
+// bytes per byte of the box only.
+constexpr int MASK_WORDS = 512;
+int mask_words = MASK_WORDS;
 
 // Fills the sweep with the box's bytes (reversed for the reverse search).
 void load_sweep(Sweep& s, int a, int b, int c, int d, bool reversed) {
     s.n = c - a;
     s.m = d - b;
     s.words = (s.n + 63) / 64;
-    s.across.resize(static_cast<size_t>(s.n));
+    s.across.assign(64 * static_cast<size_t>(s.words), 0);
     s.down.resize(static_cast<size_t>(s.m));
     for (int i = 0; i < s.n; ++i) {
         s.across[static_cast<size_t>(i)] =
@@ -102,12 +117,34 @@ void load_sweep(Sweep& s, int a, int b, int c, int d, bool reversed) {
             image2.bytes[static_cast<size_t>(reversed ? d - j : b + 1 + j)];
     }
     const size_t words = static_cast<size_t>(s.words);
-    s.masks.assign(256 * words, 0);
-    for (int i = 0; i < s.n; ++i) {
-        s.masks[s.across[static_cast<size_t>(i)] * words + static_cast<size_t>(i / 64)] |=
-            uint64_t{1} << (i % 64);
+    if (s.words <= mask_words) {
+        s.masks.assign(256 * words, 0);
+        for (int i = 0; i < s.n; ++i) {
+            s.masks[s.across[static_cast<size_t>(i)] * words + static_cast<size_t>(i / 64)] |=
+                uint64_t{1} << (i % 64);
+        }
+    } else {
+        std::vector<uint64_t>().swap(s.masks);
     }
     s.row.assign(words, ~uint64_t{0});
+}
+
+// The match word of the 64 bytes at p for byte c, eight bytes at a time:
+// a byte of x ^ (c in every byte) is zero where it matches.
+inline uint64_t match_word_in_words(const uint8_t* p, uint8_t c) {
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t every = 0x0101010101010101ULL * c;
+    uint64_t word = 0;
+    for (int q = 0; q < 8; ++q) {
+        uint64_t x;
+        std::memcpy(&x, p + 8 * q, 8);
+        x ^= every;
+        // The top bit of each byte that is zero, moved to the bottom bit.
+        const uint64_t zero = (~(((x & LOW7) + LOW7) | x) >> 7) & 0x0101010101010101ULL;
+        // Gathers bit 8 * r to bit 56 + r (no two products overlap).
+        word |= ((zero * 0x0102040810204080ULL) >> 56) << (8 * q);
+    }
+    return word;
 }
 
 // x + y + *carry, the carry out in *carry.
@@ -142,17 +179,32 @@ inline uint8_t hits_at(uint8_t byte, int t) {
     return t >= -8 && t <= 8 ? walk_hits.hits[byte][t + 8] : 0;
 }
 
+// Records entry i on diagonal k. A diagonal keeps the largest entry, which
+// is the last one a single sweep would write (rows grow along a
+// diagonal); where several stripes write to the entries (shared), a larger
+// one may come first.
+inline void store_entry(int32_t* entries, int k, int i, bool shared) {
+    if (!shared) {
+        entries[k] = i;
+        return;
+    }
+    std::atomic_ref<int32_t> entry(entries[k]);
+    int32_t seen = entry.load(std::memory_order_relaxed);
+    while (seen < i && !entry.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+    }
+}
+
 // Records the points of one word of row j (its cells first + 1 to first +
 // bits, F = f at its start) where F is level or level - 1.
 inline void collect_word(int32_t* entries, uint64_t v, int bits, int first, int j, int f,
-                         int level) {
+                         int level, bool shared) {
     for (int q = 0; 8 * q < bits; ++q) {
         const uint8_t byte = static_cast<uint8_t>(v >> (8 * q));
         unsigned hits = hits_at(byte, level - f) | hits_at(byte, level - 1 - f);
         if (bits - 8 * q < 8) hits &= (1u << (bits - 8 * q)) - 1;
         while (hits != 0) {
             const int i = first + 8 * q + std::countr_zero(hits) + 1;
-            entries[j - i] = i;
+            store_entry(entries, j - i, i, shared);
             hits &= hits - 1;
         }
         f += 2 * std::popcount(byte) - 8;
@@ -162,13 +214,16 @@ inline void collect_word(int32_t* entries, uint64_t v, int bits, int first, int 
 // A sweep over the rows split into stripes of words, one thread each, in a
 // wavefront: row j of a stripe needs the carry out of row j of the stripe
 // below it (and, to know F, the zero bits below the stripe), which that
-// stripe leaves per row and announces a block of rows at a time. Each
-// stripe records the entries it finds in an array of its own; a diagonal
-// keeps the largest, which is the last one a single sweep would have
-// written (rows grow along a diagonal).
+// stripe hands over a block of rows at a time through a ring of blocks.
+// A stripe starts a block once the stripe below has done its rows and the
+// one above has taken the rows that the block's slot of the ring held
+// before (RING_BLOCKS blocks earlier), so what the stripes hold does not
+// grow with the box. All stripes of a sweep run at once (one thread each):
+// the stripes at both ends of a ring wait for each other.
 constexpr int MAX_STRIPES = POOL_MAX_THREADS;
 constexpr int BLOCK_ROWS = 128;
 int block_rows = BLOCK_ROWS;
+constexpr int RING_BLOCKS = 64;
 // The fewest words a stripe takes, and the fewest rows worth splitting.
 constexpr int STRIPE_WORDS = 32;
 int stripe_words = STRIPE_WORDS;
@@ -185,12 +240,13 @@ struct Wave {
     int level = 0;
     bool collect = false;
     int stripes = 1;
-    std::vector<uint8_t> carry_out[MAX_STRIPES];
-    std::vector<int32_t> zeros_out[MAX_STRIPES];
-    std::vector<int32_t> entries[MAX_STRIPES];  // of stripes 1 and up; stripe 0 uses the sweep's
+    // What stripe t hands to stripe t + 1: the carry out of each row and
+    // the zero bits below stripe t + 1, a slot of block_rows rows per block.
+    std::vector<uint8_t> carry_ring[MAX_STRIPES];
+    std::vector<int32_t> zeros_ring[MAX_STRIPES];
     StripeProgress done[MAX_STRIPES];
     // The greedy search's steps that this sweep hands to count, a block of
-    // rows at a time, from stripe 0 (the search's own thread).
+    // rows at a time, from stripe 0 where the search's own thread runs it.
     void (*count)(int64_t) = nullptr;
     int64_t steps = 0, counted = 0;
 };
@@ -203,117 +259,69 @@ int stripe_bound(const Wave& wv, int t) {
     return static_cast<int>(static_cast<int64_t>(wv.s->words) * t / wv.stripes);
 }
 
-// Stripe t of the sweep: rows 1..m over its words. With COLLECT, records
-// the points where F is level or level - 1 (each on the diagonals of its
-// parity), and in the last stripe the end of each row's diagonal on the
-// last column where that end is reached.
-template <bool COLLECT>
-TALVO_ROWS_INLINE void run_stripe(Wave& wv, int t) {
-    Sweep& s = *wv.s;
-    const int w0 = stripe_bound(wv, t), w1 = stripe_bound(wv, t + 1);
-    const int level = wv.level;
-    const bool last = t == wv.stripes - 1;
-    uint64_t* row = s.row.data();
-    int32_t* entries =
-        COLLECT ? (t == 0 ? s.entries.data() : wv.entries[t].data()) + s.n : nullptr;
-    const uint8_t* carry_in = t > 0 ? wv.carry_out[t - 1].data() : nullptr;
-    const int32_t* zeros_in = t > 0 && COLLECT ? wv.zeros_out[t - 1].data() : nullptr;
-    uint8_t* carry_out = last ? nullptr : wv.carry_out[t].data();
-    int32_t* zeros_out = last || !COLLECT ? nullptr : wv.zeros_out[t].data();
-    const size_t words = static_cast<size_t>(s.words);
-    // A last word with fewer than 64 cells is done on its own.
-    const int tail_bits = s.n % 64;
-    const int full_end = last && tail_bits != 0 ? w1 - 1 : w1;
-    const int rows_per_block = block_rows;
-    for (int j0 = 1; j0 <= wv.rows; j0 += rows_per_block) {
-        const int j1 = std::min(j0 + rows_per_block, wv.rows + 1);
-        if (t > 0) {
-            const std::atomic<int>& below = wv.done[t - 1].rows;
-            auto ready = [&] { return below.load(std::memory_order_acquire) >= j1 - 1; };
-            if (!pool_spin_until(ready)) {
-                for (int seen; (seen = below.load(std::memory_order_acquire)) < j1 - 1;) {
-                    below.wait(seen);
-                }
-            }
-        }
-        for (int j = j0; j < j1; ++j) {
-            const uint64_t* mask = s.masks.data() + s.down[static_cast<size_t>(j - 1)] * words;
-            uint64_t carry = t > 0 ? carry_in[j] : 0;
-            int zeros = zeros_in ? zeros_in[j] : 0;  // zero bits below the word
-            if (COLLECT && t == 0 && (j == level || j == level - 1)) entries[j] = 0;
-            // The words of 64 cells, then the last word's cells.
-            for (int w = w0; w < full_end; ++w) {
-                const uint64_t v = row[w];
-                const uint64_t u = v & mask[w];
-                const uint64_t next = add_with_carry(v, u, &carry) | (v - u);
-                row[w] = next;
-                if constexpr (COLLECT) {
-                    // F at the word's start; within it F falls by one per
-                    // zero bit and rises by one per one bit.
-                    const int ones = std::popcount(next);
-                    const int f0 = 64 * w + j - 2 * zeros;
-                    zeros += 64 - ones;
-                    if (f0 - (64 - ones) <= level && f0 + ones >= level - 1) {
-                        collect_word(entries, next, 64, 64 * w, j, f0, level);
-                    }
-                }
-            }
-            if (full_end < w1) {
-                const uint64_t v = row[full_end];
-                const uint64_t u = v & mask[full_end];
-                const uint64_t next = add_with_carry(v, u, &carry) | (v - u);
-                row[full_end] = next;
-                if constexpr (COLLECT) {
-                    const uint64_t cells = next & ((uint64_t{1} << tail_bits) - 1);
-                    const int ones = std::popcount(cells);
-                    const int f0 = 64 * full_end + j - 2 * zeros;
-                    zeros += tail_bits - ones;
-                    collect_word(entries, cells, tail_bits, 64 * full_end, j, f0, level);
-                }
-            }
-            if (carry_out) carry_out[j] = static_cast<uint8_t>(carry);
-            if (zeros_out) zeros_out[j] = zeros;
-            if (COLLECT && last) {
-                const int k = j - s.n;
-                if (s.n + j - 2 * zeros <= level_of(k, level)) entries[k] = s.n;
-            }
-        }
-        wv.done[t].rows.store(j1 - 1, std::memory_order_release);
-        if (!last) wv.done[t].rows.notify_one();
-        if (t == 0 && wv.count) {
-            const int64_t due = wv.steps * (j1 - 1) / wv.rows;
-            wv.count(due - wv.counted);
-            wv.counted = due;
-        }
-    }
+// Waits until rows 1..rows of a stripe are done.
+inline void wait_for_rows(const std::atomic<int>& done, int rows) {
+    auto ready = [&] { return done.load(std::memory_order_acquire) >= rows; };
+    if (pool_spin_until(ready)) return;
+    for (int seen; (seen = done.load(std::memory_order_acquire)) < rows;) done.wait(seen);
 }
 
-#if defined(TALVO_ROWS_POPCNT)
-__attribute__((target("popcnt"))) void run_stripe_popcnt(Wave& wv, int t) {
-    if (wv.collect) {
-        run_stripe<true>(wv, t);
-    } else {
-        run_stripe<false>(wv, t);
-    }
+// The break check of a long sweep, from the search's own thread after each
+// block: a recorded Ctrl-C ends the run there (the greedy search's break
+// checks come with the steps handed to count, which the first sweep has
+// none of), and the status line of a wide pair shows and stays up.
+void poll_break() {
+    if (host_break_recorded()) dos_break_check();
+    show_search_progress();
+    console_flush();
 }
-const bool has_popcnt = __builtin_cpu_supports("popcnt");
+
+#if defined(TALVO_ROWS_X86)
+#define ROWS_TARGET __attribute__((target("avx2,popcnt")))
+#define ROWS_NAME(name) name##_avx2
+#define ROWS_MATCH 2
+#include "engine/rows_search_stripe.h"
+#undef ROWS_TARGET
+#undef ROWS_NAME
+#undef ROWS_MATCH
+#define ROWS_TARGET __attribute__((target("popcnt")))
+#define ROWS_NAME(name) name##_popcnt
+#define ROWS_MATCH 1
+#include "engine/rows_search_stripe.h"
+#undef ROWS_TARGET
+#undef ROWS_NAME
+#undef ROWS_MATCH
 #endif
+#define ROWS_TARGET
+#define ROWS_NAME(name) name##_portable
+#define ROWS_MATCH 0
+#include "engine/rows_search_stripe.h"
+#undef ROWS_TARGET
+#undef ROWS_NAME
+#undef ROWS_MATCH
 
-int stripe_job(void*, int chunk, int) {
+// The code the sweeps use (ROWS_CODE_...); the test hook may choose a
+// lower one.
+int best_stripe_code() {
+#if defined(TALVO_ROWS_X86)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return ROWS_CODE_AVX2;
+    if (__builtin_cpu_supports("popcnt")) return ROWS_CODE_POPCNT;
+#endif
+    return ROWS_CODE_PORTABLE;
+}
+const int cpu_stripe_code = best_stripe_code();
+int stripe_code = cpu_stripe_code;
+
+int stripe_job(void*, int chunk, int thread) {
     int w = 0;
     while (chunk >= waves[w].stripes) chunk -= waves[w++].stripes;
     Wave& wv = waves[w];
-    const int t = chunk;
-#if defined(TALVO_ROWS_POPCNT)
-    if (has_popcnt) {
-        run_stripe_popcnt(wv, t);
-        return 0;
-    }
+    switch (stripe_code) {
+#if defined(TALVO_ROWS_X86)
+        case ROWS_CODE_AVX2: stripe_avx2(wv, chunk, thread); break;
+        case ROWS_CODE_POPCNT: stripe_popcnt(wv, chunk, thread); break;
 #endif
-    if (wv.collect) {
-        run_stripe<true>(wv, t);
-    } else {
-        run_stripe<false>(wv, t);
+        default: stripe_portable(wv, chunk, thread); break;
     }
     return 0;
 }
@@ -328,21 +336,22 @@ void set_wave(Wave& wv, Sweep& s, int rows, int stripes, int level, bool collect
     wv.stripes = stripes;
     wv.count = nullptr;
     wv.steps = wv.counted = 0;
+    const size_t ring = static_cast<size_t>(RING_BLOCKS) * static_cast<size_t>(block_rows);
     for (int t = 0; t < stripes; ++t) {
         wv.done[t].rows.store(0, std::memory_order_relaxed);
         if (t + 1 < stripes) {
-            wv.carry_out[t].resize(static_cast<size_t>(rows) + 1);
-            if (collect) wv.zeros_out[t].resize(static_cast<size_t>(rows) + 1);
+            wv.carry_ring[t].resize(ring);
+            if (collect) wv.zeros_ring[t].resize(ring);
         }
-        if (t > 0 && collect) wv.entries[t].assign(static_cast<size_t>(s.n + s.m + 1), -1);
     }
     s.row.assign(static_cast<size_t>(s.words), ~uint64_t{0});
 }
 
-// The stripes a sweep of rows rows over s takes with this many threads.
-int stripes_for(const Sweep& s, int rows, int threads) {
+// The stripes a sweep of rows rows over words words takes with this many
+// threads.
+int64_t stripes_for(int64_t words, int64_t rows, int threads) {
     if (rows < stripe_rows) return 1;
-    return std::clamp(s.words / stripe_words, 1, std::min(threads, MAX_STRIPES));
+    return std::clamp<int64_t>(words / stripe_words, 1, std::min(threads, MAX_STRIPES));
 }
 
 // One sweep of a run: rows 1..rows of s, at level (when collecting).
@@ -352,61 +361,57 @@ struct SweepRun {
 };
 
 // Runs the sweeps at once, each split into stripes where it is large
-// enough, the threads shared between them. The first one hands steps to
-// count.
-void run_sweeps(const SweepRun* runs, int count_of_runs, bool collect, void (*count)(int64_t),
+// enough, the threads shared between them; the largest first, whose
+// stripe 0 the search's own thread takes (it makes the break checks), and
+// which hands steps to count.
+void run_sweeps(SweepRun* runs, int count_of_runs, bool collect, void (*count)(int64_t),
                 int64_t steps) {
-    const int team = fast_search_threads();
+    std::stable_sort(runs, runs + count_of_runs, [](const SweepRun& x, const SweepRun& y) {
+        return int64_t{x.rows} * x.s->words > int64_t{y.rows} * y.s->words;
+    });
+    const int team = pool_threads_ready(fast_search_threads());
     const int share = std::max(team / count_of_runs, 1);
     int chunks = 0;
     for (int w = 0; w < count_of_runs; ++w) {
         const SweepRun& r = runs[w];
-        set_wave(waves[w], *r.s, r.rows, stripes_for(*r.s, r.rows, share), r.level, collect);
+        const int stripes = static_cast<int>(stripes_for(r.s->words, r.rows, share));
+        set_wave(waves[w], *r.s, r.rows, stripes, r.level, collect);
         chunks += waves[w].stripes;
     }
     waves[0].count = count;
     waves[0].steps = steps;
     pool_run(stripe_job, nullptr, chunks, std::min(chunks, team));
+    // Steps not handed on during the sweep (its stripe 0 ran on another
+    // thread).
+    if (count && waves[0].counted < steps) count(steps - waves[0].counted);
     for (int w = 0; w < count_of_runs; ++w) {
-        Wave& wv = waves[w];
-        Sweep& s = *wv.s;
-        if (collect) {
-            for (int t = 1; t < wv.stripes; ++t) {
-                for (size_t k = 0; k < s.entries.size(); ++k) {
-                    s.entries[k] = std::max(s.entries[k], wv.entries[t][k]);
-                }
-            }
-        }
-        rows_search_counts.words += static_cast<long>(wv.rows) * s.words;
+        rows_search_counts.words += static_cast<long>(waves[w].rows) * waves[w].s->words;
     }
 }
 
-// Bit i - 1 of the sweep's row is 0: the zero bits below each i, i = 0..n.
-void zeros_below(const Sweep& s, std::vector<int32_t>& out) {
-    out.resize(static_cast<size_t>(s.n) + 1);
-    out[0] = 0;
-    for (int i = 1; i <= s.n; ++i) {
-        const bool zero = !((s.row[static_cast<size_t>((i - 1) / 64)] >> ((i - 1) % 64)) & 1);
-        out[static_cast<size_t>(i)] = out[static_cast<size_t>(i) - 1] + (zero ? 1 : 0);
-    }
+// Whether bit i - 1 of the sweep's row is 0.
+inline bool zero_below(const Sweep& s, int i) {
+    return !((s.row[static_cast<size_t>((i - 1) / 64)] >> ((i - 1) % 64)) & 1);
 }
-
-std::vector<int32_t> zeros_forward, zeros_reverse;
 
 // F(n, m) of a box once its forward sweep has run over the first half of
 // the rows and its reverse sweep over the other half: the longest common
-// subsequence is the best split of the first file between the two halves.
+// subsequence is the best split of the first file between the two halves
+// (the zero bits below i of the forward row and below n - i of the
+// reverse one).
 int end_distance(const Sweep& forward, const Sweep& reverse) {
-    zeros_below(forward, zeros_forward);
-    zeros_below(reverse, zeros_reverse);
-    int common = 0;
-    for (int i = 0; i <= forward.n; ++i) {
-        common = std::max(common, zeros_forward[static_cast<size_t>(i)] +
-                                      zeros_reverse[static_cast<size_t>(forward.n - i)]);
+    const int n = forward.n;
+    int reverse_zeros = 0;
+    for (int i = 1; i <= n; ++i) reverse_zeros += zero_below(reverse, i) ? 1 : 0;
+    int forward_zeros = 0;
+    int common = reverse_zeros;
+    for (int i = 1; i <= n; ++i) {
+        forward_zeros += zero_below(forward, i) ? 1 : 0;
+        reverse_zeros -= zero_below(reverse, n - i + 1) ? 1 : 0;
+        common = std::max(common, forward_zeros + reverse_zeros);
     }
-    return forward.n + forward.m - 2 * common;
+    return n + forward.m - 2 * common;
 }
-
 // Row 0 of the entries of levels level and level - 1 (F from the start
 // corner of the sweep): F(i, 0) = i.
 void start_entries(Sweep& s, int level) {
@@ -498,6 +503,12 @@ void rows_search_set_split(int words, int rows, int block) {
 }
 int rows_search_mode() { return mode; }
 
+int rows_search_set_code(int code, bool masks) {
+    mask_words = masks ? MASK_WORDS : 0;
+    stripe_code = code < 0 ? cpu_stripe_code : std::min(code, cpu_stripe_code);
+    return stripe_code;
+}
+
 namespace {
 
 // The row words of a box: three sweeps of m rows, and the match masks.
@@ -509,10 +520,24 @@ int64_t box_words(int64_t n, int64_t m) {
 // Seconds per row word of the rows searches so far (a running mean over
 // the boxes, each weighed by its words); to begin with, as measured on the
 // benchmark's unrelated pair.
-double seconds_per_word = 2.3e-9;
-double measured_words = 1e7;
+constexpr double FIRST_SECONDS_PER_WORD = 2.3e-9;
+constexpr double FIRST_WORDS = 1e7;
+double seconds_per_word = FIRST_SECONDS_PER_WORD;
+double measured_words = FIRST_WORDS;
 
 }  // namespace
+
+void rows_search_note_speed(double words, double seconds) {
+    if (words <= 0) {
+        seconds_per_word = FIRST_SECONDS_PER_WORD;
+        measured_words = FIRST_WORDS;
+        return;
+    }
+    // Weighed by words: a large box tells the speed better than many small.
+    // (A box of more words than the mean holds takes its place.)
+    measured_words = std::min(measured_words + words, 1e9);
+    seconds_per_word += (seconds / words - seconds_per_word) * std::min(words / measured_words, 1.0);
+}
 
 int64_t rows_search_budget(int64_t n, int64_t m) {
     if (mode == ROWS_NEVER) return INT64_MAX;
@@ -528,14 +553,12 @@ int64_t rows_search_memory(int64_t n, int64_t m, int boxes_at_once) {
     const int64_t words = (n + 63) / 64;
     const int share = std::max(fast_search_threads() / (2 * boxes_at_once), 1);
     // As stripes_for and set_wave have it, for the larger of the two sweeps.
-    const int64_t stripes =
-        m < stripe_rows ? 1 : std::clamp<int64_t>(words / stripe_words, 1, std::min(share, MAX_STRIPES));
-    const int64_t one_direction = n + m                       // the bytes
-                                  + 256 * words * 8           // the masks
+    const int64_t stripes = stripes_for(words, m, share);
+    const int64_t one_direction = 64 * words + m              // the bytes
+                                  + (words <= mask_words ? 256 * words * 8 : 0)  // the masks
                                   + words * 8                 // the row
-                                  + stripes * 4 * (n + m + 1)  // the entries
-                                  + (stripes - 1) * 5 * (m + 1)  // carries and zero counts
-                                  + 4 * (n + 1);              // the zero bits below each i
+                                  + 4 * (n + m + 1)           // the entries
+                                  + (stripes - 1) * 5 * RING_BLOCKS * block_rows;  // the rings
     return 2 * one_direction;
 }
 
@@ -543,13 +566,10 @@ void rows_search_release() {
     for (BoxSweeps& sweeps : box_sweeps) sweeps = BoxSweeps();
     for (Wave& wv : waves) {
         for (int t = 0; t < MAX_STRIPES; ++t) {
-            std::vector<uint8_t>().swap(wv.carry_out[t]);
-            std::vector<int32_t>().swap(wv.zeros_out[t]);
-            std::vector<int32_t>().swap(wv.entries[t]);
+            std::vector<uint8_t>().swap(wv.carry_ring[t]);
+            std::vector<int32_t>().swap(wv.zeros_ring[t]);
         }
     }
-    std::vector<int32_t>().swap(zeros_forward);
-    std::vector<int32_t>().swap(zeros_reverse);
 }
 
 double rows_search_expected_seconds(int64_t n, int64_t m) {
@@ -606,9 +626,7 @@ void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_
     last_search_level = boxes[count_of_boxes - 1].level;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Weighed by words: a large box tells the speed better than many small.
-    measured_words = std::min(measured_words + words, 1e9);
-    seconds_per_word += (seconds / words - seconds_per_word) * words / measured_words;
+    rows_search_note_speed(words, seconds);
 }
 
 bool rows_middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,

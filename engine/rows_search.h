@@ -17,6 +17,12 @@ int rows_search_mode();
 // be split across threads, and the rows of a block of the wavefront (0:
 // the defaults).
 void rows_search_set_split(int words, int rows, int block);
+// Test hook: the code the sweeps run, at most what the CPU has (-1: the
+// best it has), and whether narrow boxes look their match words up in a
+// table (else every box makes them from the bytes); returns the code
+// chosen.
+enum RowsSearchCode { ROWS_CODE_PORTABLE = 0, ROWS_CODE_POPCNT = 1, ROWS_CODE_AVX2 = 2 };
+int rows_search_set_code(int code, bool masks = true);
 
 // The greedy steps that the rows of an n-by-m box are expected to cost as
 // much time as, where a step takes as long as on unrelated bytes (0: the
@@ -30,9 +36,10 @@ int64_t rows_search_budget(int64_t n, int64_t m);
 int64_t rows_search_cost(int64_t n, int64_t m);
 
 // The bytes the rows hold while they search an n-by-m box, one of
-// boxes_at_once searched together (the bytes of the box, the match masks,
-// the rows, the entries and what the stripes hand each other), on the
-// threads the search may use now.
+// boxes_at_once searched together (the bytes of the box, the rows, the
+// entries and the rings the stripes hand each other rows through), on the
+// threads the search may use now: about 10 bytes per byte of the box's
+// sides, and at most 600 KB for the rings, whatever the box.
 int64_t rows_search_memory(int64_t n, int64_t m, int boxes_at_once);
 
 // Gives back what the rows hold for the boxes searched so far.
@@ -41,6 +48,11 @@ void rows_search_release();
 // How long the rows of an n-by-m box are expected to take, in seconds, at
 // the speed the rows searches so far had.
 double rows_search_expected_seconds(int64_t n, int64_t m);
+
+// Takes a search of row words that took seconds into the speed the
+// expectation above uses (a running mean; words 0: back to the speed it
+// starts from).
+void rows_search_note_speed(double words, double seconds);
 
 // The middle snake of the box (a, b, c, d), both sides non-empty, from the
 // images of the current pair: the same (x1, y1, x2, y2) as

@@ -176,6 +176,9 @@ uint16_t bios_read_key_or_resume(unsigned continue_count);
 // once with exit status 130, without exit handlers and without writing out
 // standard output.
 void dos_break_check();
+// Whether a Ctrl-C is recorded and waits for the next break check: for
+// work that makes its break checks only when one is due.
+bool host_break_recorded();
 // From here on a break ends the program as soon as it arrives, the same
 // way, instead of at the next break check: for a redirected listing, whose
 // writes may wait on a pipe that nobody reads.

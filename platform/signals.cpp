@@ -205,6 +205,8 @@ void blocking_wait_begin() {
 void blocking_wait_end() { blocking_waits = blocking_waits - 1; }
 void break_consume() { break_flag = 0; }
 
+bool host_break_recorded() { return break_flag != 0; }
+
 void dos_break_check() {
     // The status line and what else waits for the screen goes out here, so
     // that it shows during long searches.

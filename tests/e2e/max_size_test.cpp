@@ -164,26 +164,37 @@ TEST(MaxSize, ListingsOfLargePairsAreTrue) {
 
 TEST(MaxSize, ALongSearchShowsItsProgressAndEndsOnCtrlC) {
     TempDir dir;
-    std::mt19937 rng(5);
-    write_file(dir.file("a.bin"), random_bytes(rng, 400000));
-    write_file(dir.file("b.bin"), random_bytes(rng, 400000));
     using Clock = std::chrono::steady_clock;
-    Clock::time_point sent;
-    PtyStep step;
-    step.wait_for = "Comparing files a.bin and b.bin  0%";
-    step.signal = SIGINT;
-    step.action = [&] { sent = Clock::now(); };
-    // Unrelated files searched exactly: the first box alone would take
-    // minutes.
-    PtyResult r = run_talvo_pty({"a.bin", "b.bin", "--max-size=1M", "--minimal"}, {step},
-                                utf8_terminal(25, dir.path));
-    const auto ended = Clock::now();
-    ASSERT_TRUE(r.steps_done) << r.screen;
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 130);
-    EXPECT_TRUE(r.settings_restored);
-    // Ended at once (the pty's own round trip included, on a busy machine).
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - sent).count(), 1000);
+    // Unrelated files searched exactly: the first box alone takes seconds.
+    // On this machine the larger pair's first box is in the first sweep of
+    // the distance rows (which hands no steps on) a second after the
+    // progress shows; on a slower one the signal may come before.
+    struct Case {
+        const char* name;
+        int size, pause_ms;
+    };
+    for (const Case c : {Case{"at once", 400000, 0}, Case{"a second later", 700000, 1000}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(5);
+        write_file(dir.file("a.bin"), random_bytes(rng, c.size));
+        write_file(dir.file("b.bin"), random_bytes(rng, c.size));
+        Clock::time_point sent;
+        PtyStep step;
+        step.wait_for = "Comparing files a.bin and b.bin  0%";
+        step.pause_ms = c.pause_ms;
+        step.signal = SIGINT;
+        // (The pause comes after the action.)
+        step.action = [&] { sent = Clock::now() + std::chrono::milliseconds(c.pause_ms); };
+        PtyResult r = run_talvo_pty({"a.bin", "b.bin", "--max-size=1M", "--minimal"}, {step},
+                                    utf8_terminal(25, dir.path));
+        const auto ended = Clock::now();
+        ASSERT_TRUE(r.steps_done) << r.screen;
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 130);
+        EXPECT_TRUE(r.settings_restored);
+        // Ended at once (the pty's own round trip included, on a busy machine).
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - sent).count(), 1000);
+    }
 }
 
 TEST(MaxSize, ARedirectedListingShowsNoProgress) {

@@ -100,32 +100,60 @@ Outcome rows_outcome(const Box& box) {
     return o;
 }
 
-// The sweeps on one thread, and split into stripes of one or two words
-// and blocks of a few rows on 2 or more threads (for the box numbered
-// rotation, one count in turn; every count where rotation is -1).
-std::vector<int> thread_counts(int rotation) {
-    const int team = fast_search_team_size();
-    std::vector<int> counts = {1};
-    if (rotation >= 0) {
-        if (team > 1) counts.push_back(2 + rotation % (team - 1));
-    } else {
-        for (int t = 2; t <= team; ++t) counts.push_back(t);
-    }
-    return counts;
+// How the sweeps run: on one thread, or split into stripes of one or two
+// words and blocks of a few rows (the ring of blocks wraps every few
+// hundred rows) on 2 or more threads, or on threads in stripes of the
+// default width and blocks of 7 rows;
+// with every code the CPU has, the match words looked up in masks or made
+// from the bytes.
+struct Setting {
+    int threads;
+    int code;
+    bool masks;
+    bool default_split = false;
+};
+
+std::string describe(const Setting& s) {
+    return std::to_string(s.threads) + " threads, code " + std::to_string(s.code) +
+           (s.masks ? ", masks" : ", bytes") + (s.default_split ? ", default stripes" : "");
 }
 
-void use_threads(int threads) {
-    fast_search_set_threads(threads);
-    rows_search_set_split(threads > 1 ? 1 + threads % 2 : 0, threads > 1 ? 8 : 0,
-                          threads > 1 ? 1 + threads % 3 * 3 : 0);
+// The code and the match words of number i in turn.
+Setting setting_of(int threads, int i) {
+    const int codes = rows_search_set_code(-1) + 1;
+    return {threads, i % codes, (i / codes) % 2 == 0};
+}
+
+// For the box numbered rotation, one thread and one other count, the code
+// and match words in turn; where rotation is -1, every thread count, and
+// every code and match words on one of them.
+std::vector<Setting> settings(int rotation) {
+    const int team = fast_search_team_size();
+    std::vector<Setting> all;
+    if (rotation >= 0) {
+        all.push_back(setting_of(1, rotation));
+        if (team > 1) all.push_back(setting_of(2 + rotation % (team - 1), rotation + 1));
+        return all;
+    }
+    const int combinations = 2 * (rows_search_set_code(-1) + 1);
+    for (int t = 1; t <= team; ++t) all.push_back(setting_of(t, t - 1));
+    for (int i = team; i < combinations; ++i) all.push_back(setting_of(1, i));
+    return all;
+}
+
+void use(const Setting& s) {
+    fast_search_set_threads(s.threads);
+    const bool split = s.threads > 1 && !s.default_split;
+    rows_search_set_split(split ? 1 + s.threads % 2 : 0, split ? 8 : 0,
+                          split ? 1 + s.threads % 3 * 3 : s.default_split ? 7 : 0);
+    rows_search_set_code(s.code, s.masks);
 }
 
 void expect_same_snake(const std::string& what, const Box& box, int rotation = -1) {
     const Outcome expected = greedy_outcome(box);
-    for (int threads : thread_counts(rotation)) {
-        use_threads(threads);
-        ASSERT_EQ(expected, rows_outcome(box))
-            << what << ", " << describe(box) << ", " << threads << " threads";
+    for (const Setting& setting : settings(rotation)) {
+        use(setting);
+        ASSERT_EQ(expected, rows_outcome(box)) << what << ", " << describe(box) << ", " << describe(setting);
     }
 }
 
@@ -145,7 +173,7 @@ protected:
     }
     void TearDown() override {
         rows_search_set_mode(ROWS_CHOSEN);
-        use_threads(0);
+        use({0, -1, true});
         snake_receiver = refine_and_report;
     }
 };
@@ -231,6 +259,60 @@ TEST_F(RowsSearchTest, SameSnakeOnNarrowBoxesAtTheEndOfALargestFile) {
     }
 }
 
+// Boxes wide enough for stripes of the default width and tall enough for
+// the ring of blocks to wrap, with sides that are no multiple of 64 or of
+// the block: the last stripe's short word, the hand-over across the
+// ring's wrap and a last block cut short, on every code.
+TEST_F(RowsSearchTest, SameSnakeOnStripedBoxesWhoseRingWraps) {
+    std::mt19937 rng(1903);
+    struct Case {
+        int n, m, letters;
+    };
+    const Case cases[] = {{4097, 2600, 256}, {4160, 1153, 4}, {4223, 3000, 2}, {8191, 1100, 256}};
+    const int team = fast_search_team_size();
+    if (team < 2) GTEST_SKIP() << "one processor: no stripes";
+    int turn = 0;
+    for (const Case& c : cases) {
+        load_pair(random_text(rng, c.n, c.letters), random_text(rng, c.m, c.letters));
+        const Box box{0, 0, count1, count2};
+        const Outcome expected = greedy_outcome(box);
+        for (int threads : {2, team}) {
+            Setting setting = setting_of(threads, turn++);
+            setting.default_split = true;
+            use(setting);
+            ASSERT_EQ(expected, rows_outcome(box)) << describe(box) << ", " << describe(setting);
+        }
+        if (SCALE > 1) break;  // (slow under the sanitizers)
+    }
+}
+
+// The expected time of the rows follows the speed of the boxes searched
+// so far, a box larger than all before them taking their place, and a
+// small one moving it a little.
+TEST_F(RowsSearchTest, ExpectedTimeFollowsTheSpeedOfTheBoxesSoFar) {
+    const int64_t n = 200000;
+    const double words = static_cast<double>(rows_search_cost(n, n)) * 16 / 21;
+    struct Case {
+        const char* name;
+        double earlier_words, words, seconds_per_word, low, high;
+    };
+    const Case cases[] = {
+        {"a box larger than all before", 1e12, 5e10, 1e-10, 0.99e-10, 1.01e-10},
+        {"a box of half the mean", 1e12, 5e8, 1e-10, 0.59e-10, 0.61e-10},
+        {"a small box, one eleventh of the words so far", 0, 1e6, 1e-6, 9.0e-8, 9.5e-8},
+    };
+    for (const Case& c : cases) {
+        rows_search_note_speed(0, 0);
+        // A mean of earlier_words at 0.2e-10 seconds a word.
+        if (c.earlier_words > 0) rows_search_note_speed(c.earlier_words, c.earlier_words * 0.2e-10);
+        rows_search_note_speed(c.words, c.words * c.seconds_per_word);
+        const double per_word = rows_search_expected_seconds(n, n) / words;
+        EXPECT_GT(per_word, c.low) << c.name;
+        EXPECT_LT(per_word, c.high) << c.name;
+    }
+    rows_search_note_speed(0, 0);
+}
+
 // Whole bisections, the rows on every box or where the fast search
 // chooses them, on every thread count: the step-by-step search's
 // stretches in its order, and its break checks on the same steps.
@@ -264,14 +346,14 @@ TEST_F(RowsSearchTest, SameStretchesAndBreakChecksFromWholeBisections) {
         const int checks = fake_terminal().break_checks;
         const int16_t counter = search_break_counter;
         for (int mode : {ROWS_ALWAYS, ROWS_CHOSEN}) {
-            for (int threads : thread_counts(-1)) {
+            for (const Setting& setting : settings(-1)) {
                 rows_search_set_mode(mode);
-                use_threads(threads);
+                use(setting);
                 fake_terminal_reset();
                 search_break_counter = 1234;
                 rows_search_counts = RowsSearchCounts();
                 const std::string what = k.name + (mode == ROWS_ALWAYS ? ", rows always" : ", chosen") +
-                                         ", " + std::to_string(threads) + " threads";
+                                         ", " + describe(setting);
                 ASSERT_EQ(expected, bisection(fast_bisect, box)) << what;
                 EXPECT_EQ(checks, fake_terminal().break_checks) << what;
                 EXPECT_EQ(counter, search_break_counter) << what;

@@ -272,11 +272,14 @@ TEST_F(WideRows, RowsServeWideBoxesWithTheStepByStepStretches) {
         bool unlike_tails;  // else the similar pair, edited
         int mode;
         int threads;
+        int64_t rows_memory = 0;  // the cap (0: as it is)
     };
     const Case cases[] = {
         {"unlike tails, the rows chosen", true, ROWS_CHOSEN, 1},
         {"unlike tails, rows on every box, four threads", true, ROWS_ALWAYS, 4},
         {"changes, an insertion and a cut, rows on every box", false, ROWS_ALWAYS, 1},
+        {"unlike tails, rows on every box, sibling boxes one after the other", true, ROWS_ALWAYS, 4,
+         int64_t{1} << 19},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,6 +289,7 @@ TEST_F(WideRows, RowsServeWideBoxesWithTheStepByStepStretches) {
             load(similar, similar.substr(0, 30500) + edited(rng, similar.substr(30500), 20, true));
         }
         rows_search_set_mode(c.mode);
+        fast_search_set_rows_memory(c.rows_memory);
         fast_search_set_threads(c.threads);
         fast_search_set_threaded_level(c.threads > 1 ? 64 : 0, c.threads > 1 ? 32 : 0);
         rows_search_set_split(c.threads > 1 ? 2 : 0, c.threads > 1 ? 64 : 0, c.threads > 1 ? 16 : 0);

@@ -44,6 +44,7 @@ int bios_key_ready() { return 0; }
 uint16_t bios_read_key() { return KEY_ENTER; }
 uint16_t bios_read_key_or_resume(unsigned) { return KEY_ENTER; }
 void dos_break_check() {}
+bool host_break_recorded() { return false; }
 void host_break_ends_at_once() {}
 void blocking_wait_begin() {}
 void blocking_wait_end() {}

@@ -193,6 +193,8 @@ void dos_break_check() {
     fake.break_checks += 1;
 }
 
+bool host_break_recorded() { return false; }
+
 void host_break_ends_at_once() { record("break_ends_at_once"); }
 void blocking_wait_begin() {}
 void blocking_wait_end() {}
