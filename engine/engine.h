@@ -45,12 +45,20 @@ struct UninitializedAllocator {
     UninitializedAllocator() = default;
     template <typename U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    static bool large(size_t n) { return sizeof(T) == 1 && n >= LARGE_PAGES_FROM; }
     T* allocate(size_t n) {
-        T* p = std::allocator<T>().allocate(n);
-        if (sizeof(T) == 1 && n >= LARGE_PAGES_FROM) memory_prefer_large_pages(p, n);
-        return p;
+        if (!large(n)) return std::allocator<T>().allocate(n);
+        void* p = memory_take_large(n);
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
     }
-    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    void deallocate(T* p, size_t n) noexcept {
+        if (large(n)) {
+            memory_give_back_large(p, n);
+        } else {
+            std::allocator<T>().deallocate(p, n);
+        }
+    }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;

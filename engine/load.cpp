@@ -88,6 +88,70 @@ std::string refusal(const char* path) {
     return format_text("more than %u bytes in file %s", static_cast<unsigned>(size_limit), path);
 }
 
+// The image's own storage, kept from the pair before, taken for the file
+// and sized for the capacity; abandons the pair when there is no memory.
+ImageBytes take_buffer(FileImage* image, int32_t capacity, ReadFile* file) {
+    ImageBytes buffer = std::move(image->bytes);
+    *image = FileImage();
+    try {
+        buffer.resize(static_cast<size_t>(capacity) + 2);
+    } catch (const std::bad_alloc&) {
+        dos_close_file(file);
+        pair_error(NO_MEMORY);
+    }
+    return buffer;
+}
+
+// Closes the file and hands the buffer with its count bytes to the image.
+// The bytes around the file's are never compared, but are defined.
+int finish_image(ImageBytes buffer, int32_t capacity, int32_t count, ReadFile* file,
+                 FileImage* image) {
+    dos_close_file(file);
+    uint8_t* bytes = buffer.data();
+    bytes[0] = 0;
+    bytes[count + 1] = 0;
+    bytes[count + 2] = 0;
+    image->bytes = std::move(buffer);
+    image->capacity = capacity;
+    image->count = count;
+    return count;
+}
+
+// Bytes of a file loaded at its length taken by one read; a break check
+// follows each read, so a large file has one at least this often.
+constexpr size_t DIRECT_READ_BYTES = size_t{256} << 10;
+
+// Loads a file whose length at the open is known and lies within the
+// limit: the image is sized once for that length and the reads go straight
+// into it, up to the length and no further (what is added while the file
+// is read is not compared, as on the byte-by-byte path). A file that
+// shrank, or a read error, ends the image early with what was read.
+int load_at_length(ReadFile* file, FileImage* image) {
+    const int32_t capacity = static_cast<int32_t>(file->length) + 1;
+    ImageBytes buffer = take_buffer(image, capacity, file);
+    uint8_t* bytes = buffer.data();
+    int64_t total = 0;
+    int counter = read_break_counter;
+    while (total < file->length) {
+        size_t wanted = DIRECT_READ_BYTES;
+        if (file->length - total < static_cast<int64_t>(wanted)) {
+            wanted = static_cast<size_t>(file->length - total);
+        }
+        long got = dos_read_file(file, bytes + 1 + total, wanted);
+        if (got <= 0) break;  // end of file, or a read error
+        total += got;
+        // The bytes count towards the break check as they do when taken one
+        // by one; the checks they pass come to one.
+        counter += static_cast<int>(got);
+        if (counter > BREAK_CHECK_BYTES) {
+            counter %= BREAK_CHECK_BYTES + 1;
+            dos_break_check();
+        }
+    }
+    read_break_counter = static_cast<int16_t>(counter);
+    return finish_image(std::move(buffer), capacity, static_cast<int32_t>(total), file, image);
+}
+
 }  // namespace
 
 int load_file(const char* path, FileImage* image) {
@@ -118,16 +182,15 @@ int load_file(const char* path, FileImage* image) {
 
     show_status(format_text("Reading file %s", path).c_str());
 
-    // The image's own storage, kept from the pair before, is used again.
-    int32_t capacity = FIRST_CAPACITY < capacity_limit() ? FIRST_CAPACITY : capacity_limit();
-    ImageBytes buffer = std::move(image->bytes);
-    *image = FileImage();
-    try {
-        buffer.resize(static_cast<size_t>(capacity) + 2);
-    } catch (const std::bad_alloc&) {
-        dos_close_file(&file);
-        pair_error(NO_MEMORY);
+    // Beyond the old limit a file with a length is read at that length;
+    // files within it, and those that say they are empty (files of /proc),
+    // byte by byte into a buffer that grows.
+    if (size_limit > MAX_FILE_BYTES && file.length > MAX_FILE_BYTES) {
+        return load_at_length(&file, image);
     }
+
+    int32_t capacity = FIRST_CAPACITY < capacity_limit() ? FIRST_CAPACITY : capacity_limit();
+    ImageBytes buffer = take_buffer(image, capacity, &file);
 
     // The counter and the buffer's bytes are kept in locals through the loop:
     // stores of bytes may alias any global, which would otherwise be read
@@ -202,14 +265,5 @@ int load_file(const char* path, FileImage* image) {
         ++i;
     }
     read_break_counter = static_cast<int16_t>(counter);
-
-    dos_close_file(&file);
-    // The bytes around the file's are never compared, but are defined.
-    bytes[0] = 0;
-    bytes[i] = 0;
-    bytes[i + 1] = 0;
-    image->bytes = std::move(buffer);
-    image->capacity = capacity;
-    image->count = i - 1;
-    return image->count;
+    return finish_image(std::move(buffer), capacity, i - 1, &file, image);
 }

@@ -17,7 +17,7 @@
 //   program.cpp   the program's own file and its safe replacement
 //   processors.cpp  the processors the program may use
 //   rights.cpp    the user and group IDs the program runs with
-//   memory.cpp    advice to the system on large buffers
+//   memory.cpp    large buffers on large pages
 #pragma once
 
 #include <cstdint>
@@ -356,8 +356,10 @@ void replace_file_release();
 
 // ------------------------------------------------------------ memory
 
-// Asks the system to back the buffer with large pages where it can: a
-// buffer of many megabytes that is written whole then costs a few page
-// faults instead of thousands. Advice only; nothing happens where the
-// system has no such pages.
-void memory_prefer_large_pages(void* buffer, size_t bytes);
+// A buffer of at least the given size in fresh pages of its own, aligned
+// to a large page and advised to be backed by large pages where the system
+// has them: a buffer of many megabytes that is written whole then costs a
+// few page faults instead of thousands. Null when the system has no memory
+// for it. Given back with memory_give_back_large and the same size.
+void* memory_take_large(size_t bytes);
+void memory_give_back_large(void* buffer, size_t bytes);
