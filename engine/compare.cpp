@@ -82,15 +82,17 @@ void allocate_diagonals(size_t diagonals) {
 
 void allocate_search_state() {
     try {
-        match_map1.resize(static_cast<size_t>(count1) + 2);
-        match_map2.resize(static_cast<size_t>(count2) + 2);
-        // Position 0 and the one after the last are never marked.
-        match_map1[0] = match_map1[static_cast<size_t>(count1) + 1] = 0;
-        match_map2[0] = match_map2[static_cast<size_t>(count2) + 1] = 0;
         size_t diagonals = static_cast<size_t>(count1) + static_cast<size_t>(count2) + 3;
         if (wide_pair()) {
+            // The match maps of a wide pair are windows that the refinement
+            // sizes as it goes.
             allocate_diagonals<int32_t>(diagonals);
         } else {
+            match_map1.resize(static_cast<size_t>(count1) + 2);
+            match_map2.resize(static_cast<size_t>(count2) + 2);
+            // Position 0 and the one after the last are never marked.
+            match_map1[0] = match_map1[static_cast<size_t>(count1) + 1] = 0;
+            match_map2[0] = match_map2[static_cast<size_t>(count2) + 1] = 0;
             allocate_diagonals<int16_t>(diagonals);
         }
     } catch (const std::bad_alloc&) {

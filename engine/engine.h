@@ -31,9 +31,9 @@ bool set_size_limit(const char* text);
 // With --minimal, the search of a box is never cut short, whatever it costs.
 extern bool search_minimal;
 
-// Byte buffers from this size on (the images and match maps of a wide
-// pair, which are written whole) are backed by large pages where the
-// system has them.
+// Byte buffers from this size on (the images of a wide pair, which are
+// written whole) take pages of their own, on large pages where the system
+// has them.
 constexpr size_t LARGE_PAGES_FROM = size_t{4} << 20;
 
 // The allocator of buffers that are always written before they are read:
@@ -82,8 +82,11 @@ struct FileImage {
     int32_t count = 0;
 };
 
-// One flag per byte position, 1 when the byte is matched; indices 0 to
-// count + 1 exist. Positions are written (marked) before they are read.
+// One flag per byte position, 1 when the byte is matched. Positions are
+// written (marked) before they are read. For a pair within MAX_FILE_BYTES
+// the map holds every position, indices 0 to count + 1; for a wider pair it
+// is a window over the part not yet reported, which the refinement keeps
+// and sizes itself (see set_match_windows).
 using MatchMap = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
 // The current pair, valid while compare_pair runs. Between pairs the images
@@ -188,6 +191,11 @@ extern int32_t marked_to1, marked_to2, reported_to1, reported_to2;
 // Takes the next matched stretch (in position order), refines the matching
 // of the unreported part and reports every finished run.
 void refine_and_report(int start1, int start2, int length);
+// Which pairs' match maps are windows over their unreported part: wide
+// pairs (the default), every pair or none. The listing is the same either
+// way. A test aid.
+enum { MATCH_WINDOWS_WIDE, MATCH_WINDOWS_ALWAYS, MATCH_WINDOWS_NEVER };
+void set_match_windows(int mode);
 
 // The fast difference search: the same snakes, handed to snake_receiver in
 // the same order, as bisect and find_middle_snake, computed a whole level at
