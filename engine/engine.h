@@ -45,16 +45,19 @@ struct UninitializedAllocator {
     UninitializedAllocator() = default;
     template <typename U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    // A large byte buffer has its element 1, the first byte of a file in
+    // an image, at the start of a page: the system copies a file's pages
+    // into an aligned place at about twice the speed.
     static bool large(size_t n) { return sizeof(T) == 1 && n >= LARGE_PAGES_FROM; }
     T* allocate(size_t n) {
         if (!large(n)) return std::allocator<T>().allocate(n);
-        void* p = memory_take_large(n);
+        void* p = memory_take_large(n, 1);
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
     void deallocate(T* p, size_t n) noexcept {
         if (large(n)) {
-            memory_give_back_large(p, n);
+            memory_give_back_large(p, n, 1);
         } else {
             std::allocator<T>().deallocate(p, n);
         }

@@ -1,5 +1,6 @@
 // Loading one file of the pair into memory, with its listing line (name,
 // size, date and time) under the pair's heading.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "console/status.h"
 #include "console/text.h"
 #include "engine/engine.h"
+#include "engine/pool.h"
 #include "pairing/pairing.h"
 #include "platform/platform.h"
 
@@ -117,38 +119,79 @@ int finish_image(ImageBytes buffer, int32_t capacity, int32_t count, ReadFile* f
     return count;
 }
 
-// Bytes of a file loaded at its length taken by one read; a break check
-// follows each read, so a large file has one at least this often.
-constexpr size_t DIRECT_READ_BYTES = size_t{256} << 10;
+// A file loaded at its length is read in parts of this size, each straight
+// into its own place in the image, by up to MOST_LOAD_THREADS threads of
+// the search's team at once: the system then clears and fills the image's
+// fresh pages on several processors instead of one. A part is a large page
+// of the image (whose first byte starts one), so that no two threads wait
+// on the clearing of the same page. Each read takes at most READ_BYTES; the
+// loading thread makes a break check after each read of its own and after
+// each job, so a large file has one at least every few such reads.
+constexpr int64_t PART_BYTES = int64_t{2} << 20;
+constexpr size_t READ_BYTES = size_t{256} << 10;
+constexpr int PARTS_PER_JOB = 64;
+constexpr int MOST_LOAD_THREADS = 4;
+
+struct PartsJob {
+    ReadFile* file;
+    uint8_t* bytes;  // where the file's first byte goes
+    int64_t length;  // the file's length at the open
+    int64_t first;
+    int64_t got[PARTS_PER_JOB];
+};
+
+int64_t part_size(const PartsJob& job, int part) {
+    const int64_t offset = job.first + part * PART_BYTES;
+    return std::min(PART_BYTES, job.length - offset);
+}
+
+// Reads one part whole, or up to the end of a file that shrank or a read
+// error.
+int read_part(void* context, int part, int thread) {
+    PartsJob& job = *static_cast<PartsJob*>(context);
+    const int64_t offset = job.first + part * PART_BYTES;
+    const int64_t wanted = part_size(job, part);
+    int64_t done = 0;
+    while (done < wanted) {
+        const size_t size = static_cast<size_t>(std::min<int64_t>(wanted - done, READ_BYTES));
+        long got = dos_read_file_at(job.file, job.bytes + offset + done, size, offset + done);
+        if (got <= 0) break;  // end of file, or a read error
+        done += got;
+        if (thread == 0) dos_break_check();
+    }
+    job.got[part] = done;
+    return 0;
+}
 
 // Loads a file whose length at the open is known and lies within the
 // limit: the image is sized once for that length and the reads go straight
 // into it, up to the length and no further (what is added while the file
-// is read is not compared, as on the byte-by-byte path). A file that
-// shrank, or a read error, ends the image early with what was read.
+// is read is not compared, as on the byte-by-byte path). The image is the
+// file up to the first part that came back short: a file that shrank, or a
+// read error, ends it early with what was read before.
 int load_at_length(ReadFile* file, FileImage* image) {
     const int32_t capacity = static_cast<int32_t>(file->length) + 1;
     ImageBytes buffer = take_buffer(image, capacity, file);
-    uint8_t* bytes = buffer.data();
+    const int threads = std::min(pool_team_size(), MOST_LOAD_THREADS);
+    PartsJob job{file, buffer.data() + 1, file->length, 0, {}};
     int64_t total = 0;
-    int counter = read_break_counter;
-    while (total < file->length) {
-        size_t wanted = DIRECT_READ_BYTES;
-        if (file->length - total < static_cast<int64_t>(wanted)) {
-            wanted = static_cast<size_t>(file->length - total);
+    bool ended = false;
+    while (!ended && total < file->length) {
+        job.first = total;
+        const int64_t parts_left = (file->length - total + PART_BYTES - 1) / PART_BYTES;
+        const int parts = static_cast<int>(std::min<int64_t>(PARTS_PER_JOB, parts_left));
+        pool_run(read_part, &job, parts, std::min(parts, threads));
+        for (int part = 0; part < parts && !ended; ++part) {
+            total += job.got[part];
+            ended = job.got[part] < part_size(job, part);
         }
-        long got = dos_read_file(file, bytes + 1 + total, wanted);
-        if (got <= 0) break;  // end of file, or a read error
-        total += got;
-        // The bytes count towards the break check as they do when taken one
-        // by one; the checks they pass come to one.
-        counter += static_cast<int>(got);
-        if (counter > BREAK_CHECK_BYTES) {
-            counter %= BREAK_CHECK_BYTES + 1;
-            dos_break_check();
-        }
+        dos_break_check();
     }
-    read_break_counter = static_cast<int16_t>(counter);
+    pool_rest();
+    // The bytes count towards the next break check as they do when taken
+    // one by one.
+    read_break_counter =
+        static_cast<int16_t>((read_break_counter + total) % (BREAK_CHECK_BYTES + 1));
     return finish_image(std::move(buffer), capacity, static_cast<int32_t>(total), file, image);
 }
 
