@@ -50,15 +50,22 @@ inline int find_flag(const Flags& flags, int from, int to, uint8_t value) {
 }
 
 // The number of matched positions that end at `to` and lie after `after`:
-// to, to - 1, ... while their flags are 1.
+// to, to - 1, ... while their flags are 1. A run of a wide pair can be
+// megabytes long, so it is measured 32 flags at a time.
 inline int matched_before(const Flags& flags, int to, int after) {
     int p = to;
     constexpr uint64_t ALL_MATCHED = 0x0101010101010101;
-    while (p - after >= 8) {
-        uint64_t word;
-        std::memcpy(&word, flags.at(p - 7), 8);
-        if (word != ALL_MATCHED) break;
-        p -= 8;
+    while (p - after >= 32) {
+        const uint8_t* block = flags.at(p - 31);
+        uint64_t a, b, c, d;
+        std::memcpy(&a, block, 8);
+        std::memcpy(&b, block + 8, 8);
+        std::memcpy(&c, block + 16, 8);
+        std::memcpy(&d, block + 24, 8);
+        if (((a ^ ALL_MATCHED) | (b ^ ALL_MATCHED) | (c ^ ALL_MATCHED) | (d ^ ALL_MATCHED)) != 0) {
+            break;
+        }
+        p -= 32;
     }
     while (p > after && flags[p] == 1) --p;
     return to - p;
@@ -67,15 +74,16 @@ inline int matched_before(const Flags& flags, int to, int after) {
 // Readies a map for a stretch that ends at `end`. Every step of the
 // refinement reads and writes only the unreported part, from `keep_from`
 // (the first unreported position) on, so a map that is a window holds just
-// that part: once the positions before it outnumber those kept, the kept
-// ones move to the front (each position moves at most as often as it is
-// passed over, so the moves cost no more than the marking), and the window
-// grows to reach `end`. The inside of a long matched stretch is then
-// written into the same few pages again and again instead of into a map of
-// the whole file, and positions already reported need no memory at all.
+// that part. When the window cannot reach `end`, the kept positions move to
+// its front if those before them outnumber them (so each position moves at
+// most as often as it is passed over: the moves cost no more than the
+// marking), and otherwise the window grows. The inside of a long matched
+// stretch is then written into the same few pages again and again instead
+// of into a map of the whole file, and positions already reported need no
+// memory at all.
 Flags ready_map(MatchMap& map, int32_t& base, int keep_from, int marked_to, int end, int count,
                 bool window) {
-    if (window) {
+    if (window && map.size() < static_cast<size_t>(end - base) + 1) {
         const int dropped = keep_from - base;
         const int kept = marked_to - keep_from + 1;
         if (dropped > 0 && dropped >= kept) {
