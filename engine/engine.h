@@ -152,6 +152,9 @@ int load_file(const char* path, FileImage* image);
 // Bytes read by load_file since the last break check, kept across files
 // and pairs.
 extern int16_t read_break_counter;
+// Test aid: the most threads that read one file beyond MAX_FILE_BYTES at
+// once (0: the default, up to four).
+void set_load_threads(int threads);
 
 // The difference search over the box (a, b, c, d): positions a+1..c of
 // file 1 against b+1..d of file 2. Hands every snake to refine_and_report.

@@ -131,6 +131,7 @@ constexpr int64_t PART_BYTES = int64_t{2} << 20;
 constexpr size_t READ_BYTES = size_t{256} << 10;
 constexpr int PARTS_PER_JOB = 64;
 constexpr int MOST_LOAD_THREADS = 4;
+int load_threads = 0;  // set_load_threads
 
 struct PartsJob {
     ReadFile* file;
@@ -172,7 +173,8 @@ int read_part(void* context, int part, int thread) {
 int load_at_length(ReadFile* file, FileImage* image) {
     const int32_t capacity = static_cast<int32_t>(file->length) + 1;
     ImageBytes buffer = take_buffer(image, capacity, file);
-    const int threads = std::min(pool_team_size(), MOST_LOAD_THREADS);
+    const int threads =
+        load_threads > 0 ? load_threads : std::min(pool_team_size(), MOST_LOAD_THREADS);
     PartsJob job{file, buffer.data() + 1, file->length, 0, {}};
     int64_t total = 0;
     bool ended = false;
@@ -310,3 +312,5 @@ int load_file(const char* path, FileImage* image) {
     read_break_counter = static_cast<int16_t>(counter);
     return finish_image(std::move(buffer), capacity, i - 1, &file, image);
 }
+
+void set_load_threads(int threads) { load_threads = threads; }

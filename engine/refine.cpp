@@ -379,6 +379,14 @@ void refine_and_report(int start1, int start2, int length) {
     const bool windows = match_windows == MATCH_WINDOWS_ALWAYS ||
                          (match_windows == MATCH_WINDOWS_WIDE && wide_pair());
     if (!windows) {
+        // (Wide pairs come with no maps: they are windows unless a test
+        // asks for maps of every position.)
+        if (match_map1.size() < static_cast<size_t>(count1) + 2) {
+            match_map1.resize(static_cast<size_t>(count1) + 2);
+        }
+        if (match_map2.size() < static_cast<size_t>(count2) + 2) {
+            match_map2.resize(static_cast<size_t>(count2) + 2);
+        }
         const FlatFlags f1{match_map1.data()}, f2{match_map2.data()};
         mark_stretch(f1, marked_to1, start1, end1);
         mark_stretch(f2, marked_to2, start2, end2);

@@ -191,6 +191,7 @@ uint16_t bios_read_key_or_resume(unsigned continue_count) {
 void dos_break_check() {
     record("break_check");
     fake.break_checks += 1;
+    if (fake.at_break_check) fake.at_break_check();
 }
 
 void host_break_ends_at_once() { record("break_ends_at_once"); }
