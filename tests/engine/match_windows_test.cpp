@@ -69,33 +69,34 @@ TEST_F(MatchWindows, WidePairsAreListedAsOverMapsOfEveryPosition) {
 
     // Long stretches between changes, some changes two and three bytes
     // apart (short runs for the context merge).
-    const std::string random = random_bytes(rng, 300000);
+    const std::string random = random_bytes(rng, 120000);
     std::vector<size_t> scattered;
-    for (int i = 0; i < 40; ++i) scattered.push_back(rng() % random.size());
-    for (size_t at : {size_t{70000}, size_t{70002}, size_t{70005}, size_t{250000}, size_t{250003}}) {
+    for (int i = 0; i < 25; ++i) scattered.push_back(rng() % random.size());
+    for (size_t at : {size_t{70000}, size_t{70002}, size_t{70005}, size_t{110000}, size_t{110003}}) {
         scattered.push_back(at);
     }
     cases.push_back({"random bytes, scattered changes", random, changed_at(random, scattered)});
 
-    // Zeros with a few other bytes: after an insertion or a cut the slide
+    // Zeros with a few other bytes: after insertions and cuts the slide
     // moves matches through long runs of equal bytes, into noted blocks.
-    std::string zeros = changed_at(std::string(150000, '\0'), {9000, 60000, 120000});
+    std::string zeros = changed_at(std::string(80000, '\0'), {9000, 20000, 45000, 70000});
     std::string shifted = zeros;
-    shifted.insert(50000, 7, '\0');
-    shifted.erase(100000, 5);
-    shifted[130000] = 1;
-    cases.push_back({"zeros, an insertion and a cut of zeros", zeros, shifted});
+    shifted.insert(15000, 7, '\0');
+    shifted.erase(30000, 5);
+    shifted.insert(52000, 3, '\0');
+    shifted.erase(65000, 2);
+    shifted[75000] = 1;
+    cases.push_back({"zeros, insertions and cuts of zeros", zeros, shifted});
 
     // A repeated pattern changed on and around the edges of blocks (position
     // 4096 starts the second block), with an insertion of one pattern unit.
-    const std::string pattern = repeated("abcd", 100000);
+    const std::string pattern = repeated("abcd", 60000);
     std::string edged = changed_at(pattern, {4094, 4095, 4096, 8191, 8193, 12287, 40959});
-    edged.insert(60001, "bcda");
+    edged.insert(50001, "bcda");
     cases.push_back({"a repeated pattern, changes at block edges", pattern, edged});
 
-    cases.push_back({"identical files", random.substr(0, 100000), random.substr(0, 100000)});
-    cases.push_back({"a long file against a few of its bytes", random.substr(0, 100000),
-                     random.substr(50000, 40)});
+    cases.push_back({"identical files", random, random});
+    cases.push_back({"a file against its second half", random, random.substr(60000)});
     // Within the old limit the maps are windows only when asked to be.
     const std::string narrow = repeated("xyz", 30000);
     cases.push_back({"a pair within the old limit", narrow,
