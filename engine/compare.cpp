@@ -142,7 +142,7 @@ void compare_loaded_pair(const char* name1, const char* name2) {
         pair_error(format_text("file %s wasn't found", name2).c_str());
     }
 
-    count1 = load_file(name1, &image1);
+    count1 = load_first_file(name1, &image1, name2);
     count2 = load_file(name2, &image2);
 
     allocate_search_state();

@@ -149,6 +149,12 @@ extern PairTally pair_tally;
 // Reads the file into the image and writes its listing line; abandons the
 // pair (pair_error) on failure. Returns the count.
 int load_file(const char* path, FileImage* image);
+// load_file for the first file of a pair: where it is read at its length
+// (beyond MAX_FILE_BYTES), the file `next`, if it is one to be read so too,
+// is opened quietly and read together with it, and the load_file of `next`
+// that follows takes it as it is, open and read, and lists it from that
+// open. Nothing of `next` shows before its own load_file.
+int load_first_file(const char* path, FileImage* image, const char* next);
 // Bytes read by load_file since the last break check, kept across files
 // and pairs.
 extern int16_t read_break_counter;

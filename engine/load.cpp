@@ -121,88 +121,166 @@ int finish_image(ImageBytes buffer, int32_t capacity, int32_t count, ReadFile* f
 
 // A file loaded at its length is read in parts of this size, each straight
 // into its own place in the image, by up to MOST_LOAD_THREADS threads of
-// the search's team at once: the system then clears and fills the image's
-// fresh pages on several processors instead of one. A part is a large page
-// of the image (whose first byte starts one), so that no two threads wait
-// on the clearing of the same page. Each read takes at most READ_BYTES; the
-// loading thread makes a break check after each read of its own and after
-// each job, so a large file has one at least every few such reads.
+// the search's team per file at once: the system then clears and fills the
+// image's fresh pages on several processors instead of one. A part is a
+// large page of the image (whose first byte starts one), so that no two
+// threads wait on the clearing of the same page. Each read takes at most
+// READ_BYTES; the loading thread makes a break check after each read of its
+// own and after each job, so a large file has one at least every few such
+// reads.
 constexpr int64_t PART_BYTES = int64_t{2} << 20;
 constexpr size_t READ_BYTES = size_t{256} << 10;
 constexpr int PARTS_PER_JOB = 64;
 constexpr int MOST_LOAD_THREADS = 4;
 int load_threads = 0;  // set_load_threads
 
-struct PartsJob {
-    ReadFile* file;
-    uint8_t* bytes;  // where the file's first byte goes
-    int64_t length;  // the file's length at the open
-    int64_t first;
-    int64_t got[PARTS_PER_JOB];
+// A file being read at its length: its record, its image's buffer, and the
+// bytes read so far from its start (every part before them whole).
+struct AtLength {
+    ReadFile file;
+    ImageBytes buffer;
+    int32_t capacity = 0;
+    int64_t total = 0;
+    bool ended = false;  // a part came back short: the image ends there
+    bool done() const { return ended || total >= file.length; }
 };
 
-int64_t part_size(const PartsJob& job, int part) {
-    const int64_t offset = job.first + part * PART_BYTES;
-    return std::min(PART_BYTES, job.length - offset);
+// One job of parts of one or two files: chunk c is part c of the first
+// file below parts[0], else part c - parts[0] of the second; part i of a
+// file covers its bytes from total + i * PART_BYTES.
+struct PartsJob {
+    AtLength* files[2];
+    int parts[2];
+    int64_t got[2][PARTS_PER_JOB];
+};
+
+// The bytes of part i of a job that starts at the file's total so far.
+int64_t part_size(const AtLength& a, int part) {
+    return std::min(PART_BYTES, a.file.length - (a.total + part * PART_BYTES));
 }
 
 // Reads one part whole, or up to the end of a file that shrank or a read
 // error.
-int read_part(void* context, int part, int thread) {
+int read_part(void* context, int chunk, int thread) {
     PartsJob& job = *static_cast<PartsJob*>(context);
-    const int64_t offset = job.first + part * PART_BYTES;
-    const int64_t wanted = part_size(job, part);
+    const int f = chunk < job.parts[0] ? 0 : 1;
+    const int part = f == 0 ? chunk : chunk - job.parts[0];
+    AtLength& a = *job.files[f];
+    const int64_t offset = a.total + part * PART_BYTES;
+    const int64_t wanted = part_size(a, part);
+    uint8_t* bytes = a.buffer.data() + 1;
     int64_t done = 0;
     while (done < wanted) {
         const size_t size = static_cast<size_t>(std::min<int64_t>(wanted - done, READ_BYTES));
-        long got = dos_read_file_at(job.file, job.bytes + offset + done, size, offset + done);
+        long got = dos_read_file_at(&a.file, bytes + offset + done, size, offset + done);
         if (got <= 0) break;  // end of file, or a read error
         done += got;
         if (thread == 0) dos_break_check();
     }
-    job.got[part] = done;
+    job.got[f][part] = done;
     return 0;
 }
 
-// Loads a file whose length at the open is known and lies within the
-// limit: the image is sized once for that length and the reads go straight
-// into it, up to the length and no further (what is added while the file
-// is read is not compared, as on the byte-by-byte path). The image is the
-// file up to the first part that came back short: a file that shrank, or a
-// read error, ends it early with what was read before.
-int load_at_length(ReadFile* file, FileImage* image) {
-    const int32_t capacity = static_cast<int32_t>(file->length) + 1;
-    ImageBytes buffer = take_buffer(image, capacity, file);
-    const int threads =
-        load_threads > 0 ? load_threads : std::min(pool_team_size(), MOST_LOAD_THREADS);
-    PartsJob job{file, buffer.data() + 1, file->length, 0, {}};
-    int64_t total = 0;
-    bool ended = false;
-    while (!ended && total < file->length) {
-        job.first = total;
-        const int64_t parts_left = (file->length - total + PART_BYTES - 1) / PART_BYTES;
-        const int parts = static_cast<int>(std::min<int64_t>(PARTS_PER_JOB, parts_left));
-        pool_run(read_part, &job, parts, std::min(parts, threads));
-        for (int part = 0; part < parts && !ended; ++part) {
-            total += job.got[part];
-            ended = job.got[part] < part_size(job, part);
+// Reads the files (the second may be null) to the length each had when it
+// was opened, and no further (what is added while a file is read is not
+// compared, as on the byte-by-byte path). A file's image is the file up to
+// its first part that came back short: a file that shrank, or a read
+// error, ends it early with what was read before.
+void read_at_length(AtLength* first, AtLength* second) {
+    const int files = second ? 2 : 1;
+    const int threads = load_threads > 0
+                            ? load_threads
+                            : std::min(pool_team_size(), MOST_LOAD_THREADS * files);
+    PartsJob job{{first, second}, {0, 0}, {}};
+    while (!first->done() || (second && !second->done())) {
+        for (int f = 0; f < files; ++f) {
+            const AtLength& a = *job.files[f];
+            const int64_t left =
+                a.done() ? 0 : (a.file.length - a.total + PART_BYTES - 1) / PART_BYTES;
+            job.parts[f] = static_cast<int>(std::min<int64_t>(PARTS_PER_JOB, left));
+        }
+        const int chunks = job.parts[0] + job.parts[1];
+        pool_run(read_part, &job, chunks, std::min(chunks, threads));
+        for (int f = 0; f < files; ++f) {
+            AtLength& a = *job.files[f];
+            int64_t read = 0;
+            for (int part = 0; part < job.parts[f] && !a.ended; ++part) {
+                read += job.got[f][part];
+                a.ended = job.got[f][part] < part_size(a, part);
+            }
+            a.total += read;
         }
         dos_break_check();
     }
     pool_rest();
+}
+
+// Closes the file and hands its buffer, with the bytes read, to the image.
+int finish_at_length(AtLength& a, FileImage* image) {
     // The bytes count towards the next break check as they do when taken
     // one by one.
     read_break_counter =
-        static_cast<int16_t>((read_break_counter + total) % (BREAK_CHECK_BYTES + 1));
-    return finish_image(std::move(buffer), capacity, static_cast<int32_t>(total), file, image);
+        static_cast<int16_t>((read_break_counter + a.total) % (BREAK_CHECK_BYTES + 1));
+    return finish_image(std::move(a.buffer), a.capacity, static_cast<int32_t>(a.total), &a.file,
+                        image);
 }
 
-}  // namespace
+// The second file of a pair, opened and read at its length together with
+// the first (load_first_file), until its own load_file takes it: its open
+// is then that file's open, and its listing line is written from it.
+struct ReadAhead {
+    std::string path;
+    AtLength load;
+    bool held = false;
+};
+ReadAhead ahead;
 
-int load_file(const char* path, FileImage* image) {
+void discard_read_ahead() {
+    dos_close_file(&ahead.load.file);
+    ahead = ReadAhead();
+}
+
+// Opens the file quietly and readies an image for it, where it is one to
+// be read at its length; false, with nothing held, otherwise (it is then
+// opened and loaded on its own, and any fault found by its own load_file).
+bool open_ahead(const char* path) {
+    AtLength next;
+    if (dos_open_file(path, &next.file) != 0) return false;
+    if (next.file.length <= MAX_FILE_BYTES || next.file.length > size_limit) {
+        dos_close_file(&next.file);
+        return false;
+    }
+    next.capacity = static_cast<int32_t>(next.file.length) + 1;
+    try {
+        next.buffer.resize(static_cast<size_t>(next.capacity) + 2);
+    } catch (const std::bad_alloc&) {
+        dos_close_file(&next.file);
+        return false;
+    }
+    ahead.path = path;
+    ahead.load = std::move(next);
+    ahead.held = true;
+    return true;
+}
+
+// load_file, and where `also` is given and this file is read at its
+// length, the file `also` read together with it.
+int load_one(const char* path, FileImage* image, const char* also) {
     ReadFile file;
     FileCloser closer{&file};
-    if (dos_open_file(path, &file) != 0) pair_error(format_text("file %s wasn't found", path).c_str());
+    AtLength taken;
+    const bool read_ahead = !also && ahead.held && ahead.path == path;
+    if (read_ahead) {
+        taken = std::move(ahead.load);
+        ahead = ReadAhead();
+        file = taken.file;
+        taken.file = ReadFile();
+    } else {
+        discard_read_ahead();
+        if (dos_open_file(path, &file) != 0) {
+            pair_error(format_text("file %s wasn't found", path).c_str());
+        }
+    }
 
     std::string line = listing_line(path, file);
     if (to_screen) show_status("");
@@ -231,7 +309,18 @@ int load_file(const char* path, FileImage* image) {
     // files within it, and those that say they are empty (files of /proc),
     // byte by byte into a buffer that grows.
     if (size_limit > MAX_FILE_BYTES && file.length > MAX_FILE_BYTES) {
-        return load_at_length(&file, image);
+        if (read_ahead) {
+            taken.file = file;
+            file = ReadFile();
+            return finish_at_length(taken, image);
+        }
+        AtLength load;
+        load.file = file;
+        file = ReadFile();
+        load.capacity = static_cast<int32_t>(load.file.length) + 1;
+        load.buffer = take_buffer(image, load.capacity, &load.file);
+        read_at_length(&load, also && open_ahead(also) ? &ahead.load : nullptr);
+        return finish_at_length(load, image);
     }
 
     int32_t capacity = FIRST_CAPACITY < capacity_limit() ? FIRST_CAPACITY : capacity_limit();
@@ -311,6 +400,14 @@ int load_file(const char* path, FileImage* image) {
     }
     read_break_counter = static_cast<int16_t>(counter);
     return finish_image(std::move(buffer), capacity, i - 1, &file, image);
+}
+
+}  // namespace
+
+int load_file(const char* path, FileImage* image) { return load_one(path, image, nullptr); }
+
+int load_first_file(const char* path, FileImage* image, const char* next) {
+    return load_one(path, image, next);
 }
 
 void set_load_threads(int threads) { load_threads = threads; }
