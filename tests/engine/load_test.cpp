@@ -318,4 +318,75 @@ TEST_F(LoadAtLength, FileThatSaysItIsEmptyIsReadToItsEnd) {
     EXPECT_EQ(start, "Name:");
 }
 
+
+size_t open_descriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// The first file of a pair read at its length reads the second along where
+// that one is read at its length too; the second's own load takes it as
+// read, from the one open: its listing line, its image and its faults come
+// where they always do, and no file stays open.
+TEST_F(LoadAtLength, SecondFileIsReadAlongWithTheFirst) {
+    const std::string first = numbered_bytes((size_t{3} << 20) + 9);
+    const std::string wide = numbered_bytes(size_t{5} << 20).substr(7, 40000);
+    const std::string narrow = first.substr(100, 1000);
+    const std::string over = numbered_bytes((size_t{8} << 20) + 1);
+    struct Case {
+        const char* name;
+        const char* second;
+        std::string bytes;     // the second file when the first is read
+        std::string replaced;  // written over it before its own load
+        std::string listed;    // its size in its listing line
+        std::string fault;     // the error its load ends with
+        std::string image;     // its image
+    };
+    const Case cases[] = {
+        {"a second file read at its length", "two.bin", wide, "", "    40000", "", wide},
+        {"a second file within the old limit", "two.bin", narrow, "", "     1000", "", narrow},
+        {"the first file again", "one.bin", first, "", "  3145737", "", first},
+        {"a second file longer than the limit", "two.bin", over, "", "  8388609",
+         "TALVO error: more than 8388608 bytes in file two.bin\r\n", ""},
+        {"a second file that is not there", "gone.bin", "", "", "",
+         "TALVO error: file gone.bin wasn't found\r\n", ""},
+        {"a second file replaced after it was read", "two.bin", wide, narrow, "    40000", "",
+         wide},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("one.bin", first);
+        if (!c.bytes.empty() && std::string(c.second) != "one.bin") write_file(c.second, c.bytes);
+        const size_t descriptors = open_descriptors();
+        FileImage one, two;
+        EXPECT_EQ(load_first_file("one.bin", &one, c.second), static_cast<int>(first.size()));
+        expect_image_of(one, first);
+        // Nothing of the second file shows yet.
+        const size_t first_line_end = output().find("\r\n") + 2;
+        EXPECT_EQ(output().size(), first_line_end) << output();
+        if (!c.replaced.empty()) write_file(c.second, c.replaced);
+        if (c.fault.empty()) {
+            EXPECT_EQ(load_file(c.second, &two), static_cast<int>(c.image.size()));
+            expect_image_of(two, c.image);
+        } else {
+            EXPECT_THROW(load_file(c.second, &two), PairAbandoned);
+            EXPECT_NE(output().find(c.fault), std::string::npos) << output();
+        }
+        const std::string listing = output();
+        const size_t line2 = listing.find(std::string("   ") + c.second, first_line_end);
+        if (!c.listed.empty()) {
+            ASSERT_NE(line2, std::string::npos) << listing;
+            EXPECT_EQ(listing.compare(line2 + 3 + 12 + 2, 9, c.listed), 0) << listing;
+        }
+        EXPECT_EQ(open_descriptors(), descriptors);
+        std::filesystem::remove(c.second);
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace
