@@ -319,15 +319,6 @@ TEST_F(LoadAtLength, FileThatSaysItIsEmptyIsReadToItsEnd) {
 }
 
 
-size_t open_descriptors() {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 // The first file of a pair read at its length reads the second along where
 // that one is read at its length too; the second's own load takes it as
 // read, from the one open: its listing line, its image and its faults come
