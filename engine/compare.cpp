@@ -82,14 +82,18 @@ void allocate_diagonals(size_t diagonals) {
 
 void allocate_search_state() {
     try {
-        match_map1.resize(static_cast<size_t>(count1) + 2);
-        match_map2.resize(static_cast<size_t>(count2) + 2);
-        // Position 0 and the one after the last are never marked.
-        match_map1[0] = match_map1[static_cast<size_t>(count1) + 1] = 0;
-        match_map2[0] = match_map2[static_cast<size_t>(count2) + 1] = 0;
         size_t diagonals = static_cast<size_t>(count1) + static_cast<size_t>(count2) + 3;
-        // (The step-by-step search sizes those of a wide pair to its boxes.)
-        if (!wide_pair()) allocate_diagonals<int16_t>(diagonals);
+        if (!wide_pair()) {
+            match_map1.resize(static_cast<size_t>(count1) + 2);
+            match_map2.resize(static_cast<size_t>(count2) + 2);
+            // Position 0 and the one after the last are never marked.
+            match_map1[0] = match_map1[static_cast<size_t>(count1) + 1] = 0;
+            match_map2[0] = match_map2[static_cast<size_t>(count2) + 1] = 0;
+            allocate_diagonals<int16_t>(diagonals);
+        }
+        // (The match maps of a wide pair are windows that the refinement
+        // sizes as it goes, and the step-by-step search sizes its diagonals
+        // to its boxes.)
     } catch (const std::bad_alloc&) {
         pair_error(NO_MEMORY);
     }
@@ -137,7 +141,7 @@ void compare_loaded_pair(const char* name1, const char* name2) {
         pair_error(format_text("file %s wasn't found", name2).c_str());
     }
 
-    count1 = load_file(name1, &image1);
+    count1 = load_first_file(name1, &image1, name2);
     count2 = load_file(name2, &image2);
 
     allocate_search_state();

@@ -31,9 +31,9 @@ bool set_size_limit(const char* text);
 // With --minimal, the search of a box is never cut short, whatever it costs.
 extern bool search_minimal;
 
-// Byte buffers from this size on (the images and match maps of a wide
-// pair, which are written whole) are backed by large pages where the
-// system has them.
+// Byte buffers from this size on (the images of a wide pair, which are
+// written whole) take pages of their own, on large pages where the system
+// has them.
 constexpr size_t LARGE_PAGES_FROM = size_t{4} << 20;
 
 // The allocator of buffers that are always written before they are read:
@@ -45,12 +45,23 @@ struct UninitializedAllocator {
     UninitializedAllocator() = default;
     template <typename U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    // A large byte buffer has its element 1, the first byte of a file in
+    // an image, at the start of a page: the system copies a file's pages
+    // into an aligned place at about twice the speed.
+    static bool large(size_t n) { return sizeof(T) == 1 && n >= LARGE_PAGES_FROM; }
     T* allocate(size_t n) {
-        T* p = std::allocator<T>().allocate(n);
-        if (sizeof(T) == 1 && n >= LARGE_PAGES_FROM) memory_prefer_large_pages(p, n);
-        return p;
+        if (!large(n)) return std::allocator<T>().allocate(n);
+        void* p = memory_take_large(n, 1);
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
     }
-    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    void deallocate(T* p, size_t n) noexcept {
+        if (large(n)) {
+            memory_give_back_large(p, n, 1);
+        } else {
+            std::allocator<T>().deallocate(p, n);
+        }
+    }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -74,8 +85,11 @@ struct FileImage {
     int32_t count = 0;
 };
 
-// One flag per byte position, 1 when the byte is matched; indices 0 to
-// count + 1 exist. Positions are written (marked) before they are read.
+// One flag per byte position, 1 when the byte is matched. Positions are
+// written (marked) before they are read. For a pair within MAX_FILE_BYTES
+// the map holds every position, indices 0 to count + 1; for a wider pair it
+// is a window over the part not yet reported, which the refinement keeps
+// and sizes itself (see set_match_windows).
 using MatchMap = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
 // The current pair, valid while compare_pair runs. Between pairs the images
@@ -137,9 +151,18 @@ extern PairTally pair_tally;
 // Reads the file into the image and writes its listing line; abandons the
 // pair (pair_error) on failure. Returns the count.
 int load_file(const char* path, FileImage* image);
+// load_file for the first file of a pair: where it is read at its length
+// (beyond MAX_FILE_BYTES), the file `next`, if it is one to be read so too,
+// is opened quietly and read together with it, and the load_file of `next`
+// that follows takes it as it is, open and read, and lists it from that
+// open. Nothing of `next` shows before its own load_file.
+int load_first_file(const char* path, FileImage* image, const char* next);
 // Bytes read by load_file since the last break check, kept across files
 // and pairs.
 extern int16_t read_break_counter;
+// Test aid: the most threads that read one file beyond MAX_FILE_BYTES at
+// once (0: the default, up to four).
+void set_load_threads(int threads);
 
 // The difference search over the box (a, b, c, d): positions a+1..c of
 // file 1 against b+1..d of file 2. Hands every snake to refine_and_report.
@@ -182,6 +205,11 @@ extern int32_t marked_to1, marked_to2, reported_to1, reported_to2;
 // Takes the next matched stretch (in position order), refines the matching
 // of the unreported part and reports every finished run.
 void refine_and_report(int start1, int start2, int length);
+// Which pairs' match maps are windows over their unreported part: wide
+// pairs (the default), every pair or none. The listing is the same either
+// way. A test aid.
+enum { MATCH_WINDOWS_WIDE, MATCH_WINDOWS_ALWAYS, MATCH_WINDOWS_NEVER };
+void set_match_windows(int mode);
 
 // The fast difference search: the same snakes, handed to snake_receiver in
 // the same order, as bisect and find_middle_snake, computed a whole level at

@@ -150,6 +150,20 @@ long dos_read_file(ReadFile* file, void* buffer, size_t size) {
     }
 }
 
+long dos_read_file_at(ReadFile* file, void* buffer, size_t size, int64_t offset) {
+    bool made_blocking = false;
+    for (;;) {
+        ssize_t got = pread(file->descriptor, buffer, size, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN && !made_blocking && make_blocking(file->descriptor)) {
+            made_blocking = true;
+            continue;
+        }
+        return -1;
+    }
+}
+
 void dos_close_file(ReadFile* file) {
     if (file->descriptor >= 0) close(file->descriptor);
     *file = ReadFile();

@@ -17,7 +17,7 @@
 //   program.cpp   the program's own file and its safe replacement
 //   processors.cpp  the processors the program may use
 //   rights.cpp    the user and group IDs the program runs with
-//   memory.cpp    advice to the system on large buffers
+//   memory.cpp    large buffers on large pages
 #pragma once
 
 #include <cstdint>
@@ -233,6 +233,12 @@ int dos_open_file(const char* path, ReadFile* file);
 // again; one that would block puts the descriptor into blocking mode and is
 // made again. The bytes read (0 at the end of the file), or -1 on an error.
 long dos_read_file(ReadFile* file, void* buffer, size_t size);
+// Reads up to size bytes from the given offset of the file into the buffer,
+// leaving the file's position alone; several threads may read one file at
+// once. A read interrupted by a signal is made again (the caller makes the
+// break checks); one that would block makes the descriptor blocking once.
+// The bytes read (0 at the end of the file), or -1 on an error.
+long dos_read_file_at(ReadFile* file, void* buffer, size_t size, int64_t offset);
 // Closes the file if it is open; the record is left closed.
 void dos_close_file(ReadFile* file);
 // Time and date words of the open file's modification time, local time,
@@ -359,8 +365,12 @@ void replace_file_release();
 
 // ------------------------------------------------------------ memory
 
-// Asks the system to back the buffer with large pages where it can: a
-// buffer of many megabytes that is written whole then costs a few page
-// faults instead of thousands. Advice only; nothing happens where the
-// system has no such pages.
-void memory_prefer_large_pages(void* buffer, size_t bytes);
+// A buffer of at least the given size in fresh pages of its own, whose
+// byte `lead` (below 4096) starts a large page, advised to be backed by
+// large pages where the system has them: a buffer of many megabytes that is
+// written whole then costs a few page faults instead of thousands, and
+// reads from a file go to an aligned place. Null when the system has no
+// memory for it. Given back with memory_give_back_large and the same size
+// and lead.
+void* memory_take_large(size_t bytes, size_t lead);
+void memory_give_back_large(void* buffer, size_t bytes, size_t lead);

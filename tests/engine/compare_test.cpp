@@ -28,7 +28,6 @@ using namespace std::chrono;
 
 const sys_seconds stamp = sys_days{year{1992} / 3 / 7} + hours{14} + minutes{5};
 
-size_t open_descriptors();
 // Descriptors open when the test began.
 size_t descriptors_at_start = 0;
 
@@ -66,14 +65,6 @@ std::string pair_listing(const std::string& bytes1, const std::string& bytes2,
            reports + "\r\n" + (reports.empty() ? "Bytes in files are identical\r\n" : "Comparison complete\r\n");
 }
 
-size_t open_descriptors() {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
 
 // What a pair leaves behind: empty images and match maps (their storage is
 // kept for the next pair) and no file still open.

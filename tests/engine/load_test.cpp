@@ -212,4 +212,172 @@ TEST_F(LoadRefused, FilesThatCannotBeOpened) {
     }
 }
 
+
+// Files beyond the old limit, with a length, under a limit that takes them:
+// read straight into an image sized once, in parts of 2 MiB on several
+// threads.
+struct LoadAtLength : LoadFixture {
+    void SetUp() override {
+        LoadFixture::SetUp();
+        size_limit = 8 << 20;
+    }
+    void TearDown() override {
+        size_limit = MAX_FILE_BYTES;
+        set_load_threads(0);
+        fake_terminal().at_break_check = nullptr;
+        LoadFixture::TearDown();
+    }
+};
+
+// Bytes that differ from one part, read and position to the next, so that
+// a part read into the wrong place shows.
+std::string numbered_bytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) % 251);
+    return bytes;
+}
+
+void expect_image_of(const FileImage& image, const std::string& bytes) {
+    ASSERT_EQ(image.count, static_cast<int32_t>(bytes.size()));
+    EXPECT_GT(image.capacity, image.count);
+    ASSERT_EQ(image.bytes.size(), static_cast<size_t>(image.capacity) + 2);
+    EXPECT_TRUE(std::string(image.bytes.begin() + 1, image.bytes.begin() + 1 + bytes.size()) == bytes);
+    EXPECT_EQ(image.bytes[0], 0);
+    EXPECT_EQ(image.bytes[bytes.size() + 1], 0);
+    EXPECT_EQ(image.bytes[bytes.size() + 2], 0);
+}
+
+TEST_F(LoadAtLength, ImageIsTheFileAcrossItsParts) {
+    const size_t part = size_t{2} << 20;
+    for (size_t size : {size_t{32701}, part - 1, part, part + 1, 2 * part + 12345}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = numbered_bytes(size);
+        write_file("f.bin", bytes);
+        fake_terminal_reset();
+        read_break_counter = 0;
+        FileImage image;
+        EXPECT_EQ(load_file("f.bin", &image), static_cast<int>(size));
+        expect_image_of(image, bytes);
+        EXPECT_LE(read_break_counter, 400);
+        // Reading megabytes makes break checks along the way.
+        if (size > part) {
+            EXPECT_GE(fake_terminal().break_checks, 2);
+        }
+    }
+}
+
+// The length at the open is what the listing line shows and what is read
+// at most; a file that shrinks while it is read ends the image at its new
+// end, one that grows is read only up to the length it had. The size
+// changes at the first break check, after the first read; on one thread,
+// so that no part beyond the new end can have been read before.
+TEST_F(LoadAtLength, FileThatChangesSizeWhileReadIsTakenAsFarAsItWasThere) {
+    const size_t size = (size_t{5} << 20) + 77;
+    struct Case {
+        const char* name;
+        size_t new_size;
+        size_t loaded;
+    };
+    const Case cases[] = {
+        {"shrinks into its second part", (size_t{3} << 20) + 5, (size_t{3} << 20) + 5},
+        {"grows by megabytes", size + (size_t{3} << 20), size},
+    };
+    const std::string bytes = numbered_bytes(size);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_load_threads(1);
+        write_file("f.bin", bytes);
+        bool changed = false;
+        fake_terminal().at_break_check = [&] {
+            if (!changed) std::filesystem::resize_file("f.bin", c.new_size);
+            changed = true;
+        };
+        FileImage image;
+        EXPECT_EQ(load_file("f.bin", &image), static_cast<int>(c.loaded));
+        EXPECT_TRUE(changed);
+        expect_image_of(image, bytes.substr(0, c.loaded));
+        EXPECT_NE(output().find("    5242957  "), std::string::npos) << output();
+        TearDown();
+        SetUp();
+    }
+}
+
+// A file that says it is empty (a file of /proc) is read to its end under
+// a large limit as well.
+TEST_F(LoadAtLength, FileThatSaysItIsEmptyIsReadToItsEnd) {
+    const char* path = "/proc/self/status";
+    std::FILE* probe = std::fopen(path, "rb");
+    if (!probe) GTEST_SKIP() << "no " << path;
+    std::fclose(probe);
+    FileImage image;
+    const int count = load_file(path, &image);
+    EXPECT_GT(count, 100);
+    EXPECT_GT(image.capacity, count);
+    EXPECT_NE(output().find("          0  "), std::string::npos);
+    const std::string start(image.bytes.begin() + 1, image.bytes.begin() + 6);
+    EXPECT_EQ(start, "Name:");
+}
+
+
+// The first file of a pair read at its length reads the second along where
+// that one is read at its length too; the second's own load takes it as
+// read, from the one open: its listing line, its image and its faults come
+// where they always do, and no file stays open.
+TEST_F(LoadAtLength, SecondFileIsReadAlongWithTheFirst) {
+    const std::string first = numbered_bytes((size_t{3} << 20) + 9);
+    const std::string wide = numbered_bytes(size_t{5} << 20).substr(7, 40000);
+    const std::string narrow = first.substr(100, 1000);
+    const std::string over = numbered_bytes((size_t{8} << 20) + 1);
+    struct Case {
+        const char* name;
+        const char* second;
+        std::string bytes;     // the second file when the first is read
+        std::string replaced;  // written over it before its own load
+        std::string listed;    // its size in its listing line
+        std::string fault;     // the error its load ends with
+        std::string image;     // its image
+    };
+    const Case cases[] = {
+        {"a second file read at its length", "two.bin", wide, "", "    40000", "", wide},
+        {"a second file within the old limit", "two.bin", narrow, "", "     1000", "", narrow},
+        {"the first file again", "one.bin", first, "", "  3145737", "", first},
+        {"a second file longer than the limit", "two.bin", over, "", "  8388609",
+         "TALVO error: more than 8388608 bytes in file two.bin\r\n", ""},
+        {"a second file that is not there", "gone.bin", "", "", "",
+         "TALVO error: file gone.bin wasn't found\r\n", ""},
+        {"a second file replaced after it was read", "two.bin", wide, narrow, "    40000", "",
+         wide},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("one.bin", first);
+        if (!c.bytes.empty() && std::string(c.second) != "one.bin") write_file(c.second, c.bytes);
+        const size_t descriptors = open_descriptors();
+        FileImage one, two;
+        EXPECT_EQ(load_first_file("one.bin", &one, c.second), static_cast<int>(first.size()));
+        expect_image_of(one, first);
+        // Nothing of the second file shows yet.
+        const size_t first_line_end = output().find("\r\n") + 2;
+        EXPECT_EQ(output().size(), first_line_end) << output();
+        if (!c.replaced.empty()) write_file(c.second, c.replaced);
+        if (c.fault.empty()) {
+            EXPECT_EQ(load_file(c.second, &two), static_cast<int>(c.image.size()));
+            expect_image_of(two, c.image);
+        } else {
+            EXPECT_THROW(load_file(c.second, &two), PairAbandoned);
+            EXPECT_NE(output().find(c.fault), std::string::npos) << output();
+        }
+        const std::string listing = output();
+        const size_t line2 = listing.find(std::string("   ") + c.second, first_line_end);
+        if (!c.listed.empty()) {
+            ASSERT_NE(line2, std::string::npos) << listing;
+            EXPECT_EQ(listing.compare(line2 + 3 + 12 + 2, 9, c.listed), 0) << listing;
+        }
+        EXPECT_EQ(open_descriptors(), descriptors);
+        std::filesystem::remove(c.second);
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace

@@ -178,8 +178,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load_image(image2, data + 3 + cut, size2, 0x5A, wide);
     count1 = image1.count;
     count2 = image2.count;
-    match_map1.assign(static_cast<size_t>(count1) + 2, 0);
-    match_map2.assign(static_cast<size_t>(count2) + 2, 0);
+    // A wide pair's maps are windows that the refinement sizes and moves
+    // on as it goes, as in the program.
+    if (wide) {
+        match_map1.clear();
+        match_map2.clear();
+    } else {
+        match_map1.assign(static_cast<size_t>(count1) + 2, 0);
+        match_map2.assign(static_cast<size_t>(count2) + 2, 0);
+    }
     const size_t diagonals = static_cast<size_t>(count1) + static_cast<size_t>(count2) + 3;
     if (wide) {
         wide_forward_diagonals.assign(diagonals, 0);

@@ -191,6 +191,7 @@ uint16_t bios_read_key_or_resume(unsigned continue_count) {
 void dos_break_check() {
     record("break_check");
     fake.break_checks += 1;
+    if (fake.at_break_check) fake.at_break_check();
 }
 
 bool host_break_recorded() { return false; }

@@ -45,6 +45,9 @@ struct FakeTerminal {
     int active_page = 0;
     uint16_t cursor_shape = 0x0607;
     int break_checks = 0;       // calls of dos_break_check
+    // Called at every break check, after it is counted; lets a test act
+    // while a file is being read, for instance.
+    std::function<void()> at_break_check;
     int key_polls = 0;          // calls of bios_key_ready
 
     bool is_terminal = true;     // what console_is_terminal reports

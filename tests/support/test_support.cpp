@@ -43,3 +43,12 @@ std::string read_stream(std::FILE* stream) {
     std::fseek(stream, 0, SEEK_END);
     return bytes;
 }
+
+size_t open_descriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}

@@ -22,6 +22,8 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 // Everything written to the stream so far (it is rewound and read).
 std::string read_stream(std::FILE* stream);
+// The descriptors the process has open.
+size_t open_descriptors();
 
 // Runs the body in a child process and returns its exit status, or 100 +
 // the signal that ended it.
