@@ -1623,18 +1623,35 @@ void find_snakes(BoxSnake* boxes, int count) {
 
 // Hands on the snakes of a box whose middle snake is known, in position
 // order: those of the part before it, the snake, those of the part after.
+// The parts still to do are kept on a stack of their own rather than in
+// nested calls: a pair cut short by the budget can split a box near one
+// end thousands of times over, deeper than the call stack goes.
 template <typename Entry>
-void bisect_known(const BoxSnake& box) {
-    if ((box.x1 == box.a && box.y1 == box.b) || (box.x2 == box.c && box.y2 == box.d)) {
-        snake_receiver(box.x1 + 1, box.y1 + 1, box.x2 - box.x1);
-        return;
+void bisect_known(const BoxSnake& whole) {
+    // A box to split, or (snake_only) a snake to hand on.
+    struct Pending {
+        BoxSnake box;
+        bool snake_only;
+    };
+    std::vector<Pending> pending{{whole, false}};
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        const BoxSnake& box = next.box;
+        if (next.snake_only || (box.x1 == box.a && box.y1 == box.b) ||
+            (box.x2 == box.c && box.y2 == box.d)) {
+            snake_receiver(box.x1 + 1, box.y1 + 1, box.x2 - box.x1);
+            continue;
+        }
+        // (The snake lies inside the box, so neither half is empty.)
+        BoxSnake halves[2] = {{box.a, box.b, box.x1, box.y1}, {box.x2, box.y2, box.c, box.d}};
+        find_snakes<Entry>(halves, 2);
+        // Taken off in the reverse order: the part before, the snake, the
+        // part after.
+        pending.push_back({halves[1], false});
+        pending.push_back({box, true});
+        pending.push_back({halves[0], false});
     }
-    // (The snake lies inside the box, so neither half is empty.)
-    BoxSnake halves[2] = {{box.a, box.b, box.x1, box.y1}, {box.x2, box.y2, box.c, box.d}};
-    find_snakes<Entry>(halves, 2);
-    bisect_known<Entry>(halves[0]);
-    snake_receiver(box.x1 + 1, box.y1 + 1, box.x2 - box.x1);
-    bisect_known<Entry>(halves[1]);
 }
 
 template <typename Entry>

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+
 #include "engine/engine.h"
 #include "engine/fast_search.h"
 #include "engine/rows_search.h"
@@ -554,6 +556,42 @@ TEST_F(WideSearch, BuffersGrowWithTheLevelsSearchedNotWithTheFiles) {
         EXPECT_EQ(held[1], held[0]);
     }
     rows_search_set_mode(ROWS_CHOSEN);
+}
+
+// A pair cut short all along splits its boxes near one end over and over:
+// the fast search keeps the parts still to do off the call stack, so that
+// such a chain, thousands of boxes deep, runs on a small stack (the
+// program's own crashed on a 32 MiB pair with 48 MiB of unlike bytes).
+TEST_F(WideSearch, BoxesCutShortThousandsDeepNeedNoDeepStack) {
+    std::mt19937 rng(29);
+    load(random_bytes(rng, 40000), std::string(40000, '\0'));
+    set_search_level_budget(4);
+    fast_search_set_threads(1);
+    int prefix, suffix;
+    prefix_and_suffix(&prefix, &suffix);
+    received.assign(1, Stretch{1, 1, prefix});
+    snake_receiver = record_stretch;
+    struct Box {
+        int a, b, c, d;
+    } box{prefix, prefix, count1 - suffix, count2 - suffix};
+    auto search = [](void* box_p) -> void* {
+        const Box& b = *static_cast<Box*>(box_p);
+        fast_bisect(b.a, b.b, b.c, b.d);
+        return nullptr;
+    };
+    // 256 KiB: well above what one box's search takes, a fraction of what
+    // thousands of nested calls would.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t{256} << 10), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, search, &box), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_TRUE(search_cut_short);
+    // The boxes were cut thousands of times: as many stretches or more.
+    EXPECT_GT(received.size(), 2000u);
+    check_stretches(received);
 }
 
 }  // namespace
