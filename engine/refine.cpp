@@ -230,11 +230,21 @@ template <typename Flags>
 void slide_matches(const Flags& f, const FileImage& image, int k, int end) {
     const uint8_t* v = image.bytes.data();
     int q = find_flag(f, k, end, 0);
+    // A slide over a long stretch of one repeated byte in a large file
+    // moves every position one by one and can take seconds: a break check
+    // every SLIDE_CHECK positions keeps Ctrl-C heard. (No file within the
+    // old limit reaches the first.)
+    constexpr int SLIDE_CHECK = 1 << 16;
+    int until_check = SLIDE_CHECK;
     for (int m = q; m < end; ++m) {
         if (f.get(m) == 1) {
             // Over the rest of this run of matched positions at once.
             m = find_flag(f, m, end - 1, 0) - 1;
             continue;
+        }
+        if (--until_check == 0) {
+            dos_break_check();
+            until_check = SLIDE_CHECK;
         }
         if (q < m) q = m;
         q = find_flag(f, q, end, 1);

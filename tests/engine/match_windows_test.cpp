@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tests/support/fake_terminal.h"
 #include "tests/support/listing_fixture.h"
 #include "tests/support/replay.h"
 
@@ -116,6 +117,37 @@ TEST_F(MatchWindows, WidePairsAreListedAsOverMapsOfEveryPosition) {
             EXPECT_EQ(fault, "");
         }
     }
+}
+
+// Break checks made once the search has handed over its snakes: in the
+// pair below, those of the refinement of the last stretch.
+bool searched = false;
+int refine_break_checks = 0;
+void refine_then_count_checks(int start1, int start2, int length) {
+    refine_and_report(start1, start2, length);
+    searched = true;
+}
+
+// A byte inserted before a long run of zeros: the slide then moves every
+// position of the run one by one, which in a large file takes seconds,
+// and it makes break checks as it goes.
+TEST_F(MatchWindows, ALongSlideMakesBreakChecks) {
+    const std::string zeros(300000, '\0');
+    write_file("a.bin", zeros);
+    write_file("b.bin", std::string(1000, '\0') + "A" + zeros.substr(1));
+    searched = false;
+    refine_break_checks = 0;
+    fake_terminal().at_break_check = [] {
+        if (searched) ++refine_break_checks;
+    };
+    snake_receiver = refine_then_count_checks;
+    const std::string listing = listing_with(MATCH_WINDOWS_WIDE, 0);
+    snake_receiver = refine_and_report;
+    fake_terminal().at_break_check = nullptr;
+    EXPECT_GT(refine_break_checks, 0);
+    std::string fault;
+    EXPECT_EQ(replay_listing(zeros, listing, &fault), std::string(1000, '\0') + "A" + zeros.substr(1));
+    EXPECT_EQ(fault, "");
 }
 
 }  // namespace
