@@ -82,6 +82,9 @@ struct Sweep {
     std::vector<uint64_t> row;    // words
     // Entries of the two levels, diagonal k at k + n; written where reached.
     std::vector<int32_t> entries;
+    // The words of the row computed in the last row swept (the others
+    // hold only F above the level, and stale bits).
+    int last_words = 0;
 };
 
 // The sweeps are compiled three times on x86: for CPUs with AVX2 (the
@@ -232,7 +235,17 @@ int stripe_rows = STRIPE_ROWS;
 
 struct alignas(64) StripeProgress {
     std::atomic<int> rows{0};  // rows 1..rows are done
+    // A row (the latest known) where no word of this stripe or those above
+    // could hold F <= level (collecting; -1: none yet).
+    std::atomic<int> quiet{-1};
+    long words = 0;  // row words computed, once the stripe is done
+    int end = 0;     // the end of the words computed in the last row
 };
+
+// What a ring byte holds besides the carry: the stripe's last word was
+// computed (so the carry and the zero bits are those of the whole row
+// below), and that word could hold F <= level.
+constexpr uint8_t RING_CARRY = 1, RING_WHOLE = 2, RING_EDGE = 4;
 
 struct Wave {
     Sweep* s = nullptr;
@@ -240,6 +253,7 @@ struct Wave {
     int level = 0;
     bool collect = false;
     int stripes = 1;
+    int bound[MAX_STRIPES + 1] = {};  // stripe t has words bound[t]..bound[t + 1] - 1
     // What stripe t hands to stripe t + 1: the carry out of each row and
     // the zero bits below stripe t + 1, a slot of block_rows rows per block.
     std::vector<uint8_t> carry_ring[MAX_STRIPES];
@@ -255,8 +269,12 @@ struct Wave {
 // box), on the stripes numbered on from one sweep to the next.
 Wave waves[2 * ROWS_MOST_BOXES];
 
-int stripe_bound(const Wave& wv, int t) {
-    return static_cast<int>(static_cast<int64_t>(wv.s->words) * t / wv.stripes);
+// The last word of w0..w1 - 1 that can hold F <= level in row 0, where
+// F(i, 0) = i (w0 - 2: none).
+inline int row0_reach(int w0, int w1, int level) {
+    if (level < 1) return w0 - 2;
+    const int w = std::min(w1 - 1, (level - 1) / 64);
+    return w >= w0 ? w : w0 - 2;
 }
 
 // Waits until rows 1..rows of a stripe are done.
@@ -336,9 +354,17 @@ void set_wave(Wave& wv, Sweep& s, int rows, int stripes, int level, bool collect
     wv.stripes = stripes;
     wv.count = nullptr;
     wv.steps = wv.counted = 0;
+    for (int t = 0; t <= stripes; ++t) {
+        wv.bound[t] = static_cast<int>(static_cast<int64_t>(s.words) * t / stripes);
+    }
     const size_t ring = static_cast<size_t>(RING_BLOCKS) * static_cast<size_t>(block_rows);
     for (int t = 0; t < stripes; ++t) {
         wv.done[t].rows.store(0, std::memory_order_relaxed);
+        // Row 0: this stripe and those above hold F <= level only from
+        // word (level - 1) / 64 on.
+        wv.done[t].quiet.store(64 * wv.bound[t] + 1 > level ? 0 : -1, std::memory_order_relaxed);
+        wv.done[t].words = 0;
+        wv.done[t].end = wv.bound[t + 1];
         if (t + 1 < stripes) {
             wv.carry_ring[t].resize(ring);
             if (collect) wv.zeros_ring[t].resize(ring);
@@ -385,7 +411,13 @@ void run_sweeps(SweepRun* runs, int count_of_runs, bool collect, void (*count)(i
     // thread).
     if (count && waves[0].counted < steps) count(steps - waves[0].counted);
     for (int w = 0; w < count_of_runs; ++w) {
-        rows_search_counts.words += static_cast<long>(waves[w].rows) * waves[w].s->words;
+        Wave& wv = waves[w];
+        // The stripes computed a run of words from the first in each row.
+        wv.s->last_words = 0;
+        for (int t = 0; t < wv.stripes; ++t) {
+            rows_search_counts.words += wv.done[t].words;
+            if (wv.done[t].end > wv.bound[t]) wv.s->last_words = wv.done[t].end;
+        }
     }
 }
 
@@ -421,11 +453,13 @@ void start_entries(Sweep& s, int level) {
     if (s.n <= level_of(-s.n, level)) entries[-s.n] = s.n;
 }
 
-// The ends of the diagonals on the last row, once the sweep is done.
+// The ends of the diagonals on the last row, once the sweep is done (of
+// the words computed there: past them F is above the level).
 void finish_entries(Sweep& s, int level) {
     int32_t* entries = s.entries.data() + s.n;
     int zeros = 0;
-    for (int i = 0; i <= s.n; ++i) {
+    const int cells = std::min(s.n, 64 * s.last_words);
+    for (int i = 0; i <= cells; ++i) {
         if (i > 0 && !((s.row[static_cast<size_t>((i - 1) / 64)] >> ((i - 1) % 64)) & 1)) ++zeros;
         const int k = s.m - i;
         if (i + s.m - 2 * zeros <= level_of(k, level)) entries[k] = i;

@@ -30,13 +30,15 @@ ROWS_TARGET TALVO_ROWS_INLINE uint64_t ROWS_NAME(match_word)(const uint8_t* p, u
 
 // Rows 1..rows of stripe t over its words, a block of rows at a time (see
 // the wavefront above); thread is the pool's number of the thread running
-// it. With MASKS, the match words come from the sweep's masks. With COLLECT, records the points where F is level or level - 1 (each
-// on the diagonals of its parity), and in the last stripe the end of each
-// row's diagonal on the last column where that end is reached.
+// it. With MASKS, the match words come from the sweep's masks. With
+// COLLECT, records the points where F is level or level - 1 (each on the
+// diagonals of its parity), and in the last stripe the end of each row's
+// diagonal on the last column where that end is reached; and computes of
+// each row only the words that can hold F <= level (see the cut above).
 template <bool MASKS, bool COLLECT>
 ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(run_stripe)(Wave& wv, int t, int thread) {
     Sweep& s = *wv.s;
-    const int w0 = stripe_bound(wv, t), w1 = stripe_bound(wv, t + 1);
+    const int w0 = wv.bound[t], w1 = wv.bound[t + 1];
     const int level = wv.level;
     const bool last = t == wv.stripes - 1;
     const bool shared = wv.stripes > 1;
@@ -53,6 +55,18 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(run_stripe)(Wave& wv, int t, int th
     const int full_end = last && tail_bits != 0 ? w1 - 1 : w1;
     const int rows_per_block = block_rows;
     const bool hands_on = thread == 0 && t == 0 && &wv == &waves[0] && wv.count;
+    // The cut (collecting only), as of the row before: the words computed
+    // (w0..end - 1), the last one that can hold F <= level (w0 - 2: none),
+    // whether the word below the stripe could, the last row where this
+    // stripe's last word could, and whether the stripes above are known
+    // to hold no F <= level. Row 0 (F(i, 0) = i) is whole.
+    int end = w1;
+    int reach = COLLECT ? row0_reach(w0, w1, level) : 0;
+    bool below = t == 0 ? level >= 0 : 64 * (w0 - 1) + 1 <= level;
+    int edge_row = reach == w1 - 1 ? 0 : -1;
+    bool above_clear = last || (COLLECT && wv.done[t + 1].quiet.load(std::memory_order_relaxed) > edge_row);
+    int quiet_row = -1;
+    long computed = 0;
     for (int j0 = 1, block = 0; j0 <= wv.rows; j0 += rows_per_block, ++block) {
         const int j1 = std::min(j0 + rows_per_block, wv.rows + 1);
         // The stripe below has handed over these rows, and the one above
@@ -63,11 +77,26 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(run_stripe)(Wave& wv, int t, int th
         for (int j = j0; j < j1; ++j) {
             const uint8_t c = s.down[static_cast<size_t>(j - 1)];
             const uint64_t* mask = MASKS ? s.masks.data() + c * static_cast<size_t>(s.words) : nullptr;
-            uint64_t carry = t > 0 ? carry_ring_in[slot + j] : 0;
+            const uint8_t handed = t > 0 ? carry_ring_in[slot + j] : RING_WHOLE;
+            uint64_t carry = handed & RING_CARRY;
             int zeros = zeros_ring_in ? zeros_ring_in[slot + j] : 0;  // zero bits below the word
             if (COLLECT && t == 0 && (j == level || j == level - 1)) store_entry(entries, j, 0, shared);
+            int row_reach = w0 - 2;
+            if constexpr (COLLECT) {
+                const int was = end;
+                if (!(handed & RING_WHOLE)) {
+                    end = w0;  // the stripe below stopped short of this one
+                } else if (!above_clear) {
+                    end = w1;
+                } else {
+                    end = std::clamp(std::max(reach, below ? w0 - 1 : w0 - 2) + 2, w0, w1);
+                }
+                // Words back in range start from F rising by one a cell.
+                for (int w = was; w < end; ++w) row[w] = ~uint64_t{0};
+            }
             // The words of 64 cells, then the last word's cells.
-            for (int w = w0; w < full_end; ++w) {
+            const int full_stop = COLLECT ? std::min(end, full_end) : full_end;
+            for (int w = w0; w < full_stop; ++w) {
                 const uint64_t v = row[w];
                 const uint64_t u =
                     v & (MASKS ? mask[w] : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(w), c));
@@ -79,12 +108,13 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(run_stripe)(Wave& wv, int t, int th
                     const int ones = std::popcount(next);
                     const int f0 = 64 * w + j - 2 * zeros;
                     zeros += 64 - ones;
-                    if (f0 - (64 - ones) <= level && f0 + ones >= level - 1) {
-                        collect_word(entries, next, 64, 64 * w, j, f0, level, shared);
+                    if (f0 - (64 - ones) <= level) {
+                        row_reach = w;
+                        if (f0 + ones >= level - 1) collect_word(entries, next, 64, 64 * w, j, f0, level, shared);
                     }
                 }
             }
-            if (full_end < w1) {
+            if (full_end < w1 && end == w1) {
                 const uint64_t v = row[full_end];
                 // (Bits past the last cell never reach those below it.)
                 const uint64_t u =
@@ -97,16 +127,31 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(run_stripe)(Wave& wv, int t, int th
                     const int ones = std::popcount(cells);
                     const int f0 = 64 * full_end + j - 2 * zeros;
                     zeros += tail_bits - ones;
+                    if (f0 - (tail_bits - ones) <= level) row_reach = full_end;
                     collect_word(entries, cells, tail_bits, 64 * full_end, j, f0, level, shared);
                 }
             }
-            if (carry_ring_out) carry_ring_out[slot + j] = static_cast<uint8_t>(carry);
+            computed += end - w0;
+            if (carry_ring_out) {
+                uint8_t out = static_cast<uint8_t>(carry);
+                if (end == w1) out |= RING_WHOLE;
+                if (COLLECT && row_reach == w1 - 1) out |= RING_EDGE;
+                carry_ring_out[slot + j] = out;
+            }
             if (zeros_ring_out) zeros_ring_out[slot + j] = zeros;
-            if (COLLECT && last) {
+            if (COLLECT && last && end == w1) {
                 const int k = j - s.n;
                 if (s.n + j - 2 * zeros <= level_of(k, level)) store_entry(entries, k, s.n, shared);
             }
+            if constexpr (COLLECT) {
+                reach = row_reach;
+                below = t == 0 ? j <= level : (handed & RING_EDGE) != 0;
+                if (reach == w1 - 1) edge_row = j;
+                if (!last) above_clear = wv.done[t + 1].quiet.load(std::memory_order_relaxed) > edge_row;
+                if (reach < w0 && above_clear) quiet_row = j;
+            }
         }
+        if (COLLECT && quiet_row >= 0) wv.done[t].quiet.store(quiet_row, std::memory_order_relaxed);
         wv.done[t].rows.store(j1 - 1, std::memory_order_release);
         if (shared) wv.done[t].rows.notify_all();
         if (thread == 0) {
@@ -118,6 +163,8 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(run_stripe)(Wave& wv, int t, int th
             }
         }
     }
+    wv.done[t].words = computed;
+    wv.done[t].end = end;
 }
 
 ROWS_TARGET void ROWS_NAME(stripe)(Wave& wv, int t, int thread) {
