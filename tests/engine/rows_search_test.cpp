@@ -368,3 +368,92 @@ TEST_F(RowsSearchTest, SameStretchesAndBreakChecksFromWholeBisections) {
 }
 
 }  // namespace
+
+namespace {
+
+// Boxes where the part of a row that can hold F within the level grows,
+// shrinks and grows back, and reaches far past a stretch of words that
+// cannot (a copied block off the main diagonal, which a range ending
+// where the cells near the start corner run out would miss): every
+// stripe goes out of range and comes back on some thread count, with
+// stripes of one or two words and blocks of a few rows.
+TEST_F(RowsSearchTest, SameSnakeWhereTheRowsThatCanReachTheLevelGrowShrinkAndGrowBack) {
+    std::mt19937 rng(1904);
+    const int size = std::max(2400 / SCALE, 300);
+    // A block copied between unlike stretches: the rows' range follows it
+    // away from the start corner, then shrinks again after its end.
+    auto copied_block = [&](int letters, int before1, int before2) {
+        const std::string block = random_text(rng, size / 3, letters);
+        return std::pair{random_text(rng, before1, letters) + block + random_text(rng, size, letters),
+                         random_text(rng, before2, letters) + block + random_text(rng, size, letters)};
+    };
+    const std::string first = random_text(rng, size / 2, 256), second = random_text(rng, size / 2, 256);
+    const std::string moved = random_text(rng, size / 2, 256);
+    const std::string base = random_text(rng, size, 256);
+    struct Case {
+        std::string name;
+        std::pair<std::string, std::string> pair;
+    };
+    std::vector<Case> cases = {
+        {"a block copied just below the main diagonal", copied_block(256, size / 12, size / 30)},
+        {"a block copied just above it, 4 letters", copied_block(4, size / 30, size / 10)},
+        {"a block copied far from the start corner", copied_block(256, size / 3, 0)},
+        {"a block moved to the front", {random_text(rng, size / 6, 256) + moved + base, moved + base}},
+        {"halves swapped", {first + second, second + first}},
+        {"a long insertion in an edited copy",
+         {base, edited(rng, base.substr(0, size / 3), 8, 256) + random_text(rng, size / 2, 256) +
+                    edited(rng, base.substr(size / 3), 8, 256)}},
+        {"runs of 2 letters", {runs(rng, size, 2), runs(rng, size, 2)}},
+        {"random text of 2 letters", {random_text(rng, size, 2), random_text(rng, size - 90, 2)}},
+        {"random text of 3 letters", {random_text(rng, size, 3), random_text(rng, size + 70, 3)}},
+        {"random text of 4 letters", {random_text(rng, size, 4), random_text(rng, size / 2, 4)}},
+        {"a large delta, the second side longer", {random_text(rng, size / 12, 4), random_text(rng, size, 4)}},
+        {"a large delta, the first side longer", {random_text(rng, size, 256), random_text(rng, size / 15, 256)}},
+    };
+    for (int i = 0, count = static_cast<int>(cases.size()); i < count; ++i) {
+        // Each the other way round as well (the reverse sweep's shape).
+        cases.push_back({cases[i].name + ", sides swapped", {cases[i].pair.second, cases[i].pair.first}});
+    }
+    for (const Case& c : cases) {
+        load_pair(c.pair.first, c.pair.second);
+        expect_same_snake(c.name, {0, 0, count1, count2});
+        if (HasFatalFailure()) return;
+        // A box inside the pair, off its corners.
+        expect_same_snake(c.name + ", inner box", {count1 / 7, count2 / 9, count1 - count1 / 11, count2 - 3});
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A box whose first side is over 32 KiB (32-bit entries, the match words
+// made from the bytes) and whose rows reach the level only over the
+// first half of their words.
+TEST_F(RowsSearchTest, SameSnakeOnAWideBoxWhoseRowsReachTheLevelOverHalfTheirWords) {
+    std::mt19937 rng(1905);
+    const std::string one = random_text(rng, 33000, 256), two = random_text(rng, 2400 / SCALE, 256);
+    set_image(image1, count1, one);
+    set_image(image2, count2, two);
+    wide_forward_diagonals.assign(one.size() + two.size() + 3, 0x5A5A5A5A);
+    wide_reverse_diagonals.assign(one.size() + two.size() + 3, 0x5A5A5A5A);
+    search_minimal = true;
+    expect_same_snake("wide box", {0, 0, count1, count2}, 1);
+    search_minimal = false;
+}
+
+// On unrelated bytes the cells within the level fill about half the box:
+// the collecting sweeps compute about half their rows' words, so the
+// three sweeps cost about two sweeps of the whole box.
+TEST_F(RowsSearchTest, CollectingSweepsComputeAboutHalfTheWordsOfAnUnrelatedBox) {
+    std::mt19937 rng(1906);
+    const int n = 3000, m = 2800;
+    load_pair(random_text(rng, n, 256), random_text(rng, m, 256));
+    for (int threads : {1, fast_search_team_size()}) {
+        use({threads, -1, true});
+        rows_search_counts = RowsSearchCounts();
+        rows_outcome({0, 0, count1, count2});
+        const double whole = static_cast<double>(m) * ((n + 63) / 64);
+        EXPECT_LT(static_cast<double>(rows_search_counts.words), 2.2 * whole) << threads << " threads";
+        EXPECT_GT(static_cast<double>(rows_search_counts.words), 1.8 * whole) << threads << " threads";
+    }
+}
+
+}  // namespace
