@@ -400,6 +400,12 @@ TEST_F(RowsSearchTest, SameSnakeWhereTheRowsThatCanReachTheLevelGrowShrinkAndGro
         {"a block copied far from the start corner", copied_block(256, size / 3, 0)},
         {"a block moved to the front", {random_text(rng, size / 6, 256) + moved + base, moved + base}},
         {"halves swapped", {first + second, second + first}},
+        // The right end of the rows is in range while the last block of the
+        // first side matches the first of the second, and never again: its
+        // words hold what they held then.
+        {"three blocks in reverse order, edited",
+         {first + moved.substr(0, size / 16) + second,
+          edited(rng, second, 6, 256, 3) + moved.substr(0, size / 16) + edited(rng, first, 6, 256, 3)}},
         {"a long insertion in an edited copy",
          {base, edited(rng, base.substr(0, size / 3), 8, 256) + random_text(rng, size / 2, 256) +
                     edited(rng, base.substr(size / 3), 8, 256)}},
@@ -420,6 +426,24 @@ TEST_F(RowsSearchTest, SameSnakeWhereTheRowsThatCanReachTheLevelGrowShrinkAndGro
         if (HasFatalFailure()) return;
         // A box inside the pair, off its corners.
         expect_same_snake(c.name + ", inner box", {count1 / 7, count2 / 9, count1 - count1 / 11, count2 - 3});
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Three blocks in the reverse order, with a few edits: the rows' range
+// reaches the right end of the first side while its last block matches
+// the start of the second, and leaves it, so that the last row's words
+// there hold the bits of rows long before (a few boxes in a hundred meet
+// where reading them would show a false end of a diagonal).
+TEST_F(RowsSearchTest, SameSnakeOnBlocksInReverseOrder) {
+    std::mt19937 rng(1907);
+    const int boxes = 400 / SCALE;
+    for (int t = 0; t < boxes; ++t) {
+        const std::string p = random_text(rng, 150 + static_cast<int>(rng() % 50), 256);
+        const std::string q = random_text(rng, 1 + static_cast<int>(rng() % 40), 256);
+        const std::string r = random_text(rng, 150 + static_cast<int>(rng() % 50), 256);
+        load_pair(p + q + r, edited(rng, r + q + p, 3, 256, 30));
+        expect_same_snake("blocks " + std::to_string(t), {0, 0, count1, count2}, t);
         if (HasFatalFailure()) return;
     }
 }
