@@ -344,11 +344,56 @@ int stripe_job(void*, int chunk, int thread) {
     return 0;
 }
 
-// Makes wave the sweep of rows 1..rows of s from row 0 (all ones), on the
-// given number of stripes.
-void set_wave(Wave& wv, Sweep& s, int rows, int stripes, int level, bool collect) {
+// One sweep of a run: rows 1..rows of s, at level (when collecting).
+struct SweepRun {
+    Sweep* s;
+    int rows, level;
+    // Collecting: a row swept before and the largest i in it with F <=
+    // level (the guess the stripes are balanced by; half_row 0: none).
+    int half_row = 0, half_reach = 0;
+};
+
+// Stripe bounds for a collecting sweep of run r: the words of a row that
+// can hold F <= level are guessed to end on a straight line from row 0
+// (F(i, 0) = i, so at i = level) through (half_row, half_reach), and each
+// stripe gets about as many of the row words under it. A wrong guess
+// costs time only.
+void balance_stripes(Wave& wv, const SweepRun& r) {
+    const int words = wv.s->words, stripes = wv.stripes;
+    if (!wv.collect || stripes < 2 || r.half_row <= 0) return;
+    // Rows whose range is expected to end at e words, then the rows that
+    // each word is expected in.
+    std::vector<int64_t> ends(static_cast<size_t>(words) + 1, 0), work(static_cast<size_t>(words), 0);
+    const double start = std::min(r.level, wv.s->n);
+    const double slope = (r.half_reach - start) / r.half_row;
+    for (int j = 1; j <= wv.rows; ++j) {
+        const double reach = start + slope * j;
+        if (reach >= 0) ++ends[static_cast<size_t>(std::min<int64_t>(words, static_cast<int64_t>(reach) / 64 + 2))];
+    }
+    int64_t total = 0;
+    for (int e = words, above = 0; e >= 1; --e) {
+        above += static_cast<int>(ends[static_cast<size_t>(e)]);
+        work[static_cast<size_t>(e - 1)] = above;
+        total += above;
+    }
+    if (total == 0) return;
+    int64_t done = 0;
+    for (int w = 0, t = 1; w < words && t < stripes; ++w) {
+        done += work[static_cast<size_t>(w)];
+        while (t < stripes && done * stripes >= total * t) wv.bound[t++] = w + 1;
+    }
+    // At least a word each.
+    for (int t = 1; t < stripes; ++t) wv.bound[t] = std::max(wv.bound[t], wv.bound[t - 1] + 1);
+    for (int t = stripes - 1; t >= 1; --t) wv.bound[t] = std::min(wv.bound[t], wv.bound[t + 1] - 1);
+}
+
+// Makes wave the sweep of run r from row 0 (all ones), on the given
+// number of stripes.
+void set_wave(Wave& wv, const SweepRun& r, int stripes, bool collect) {
+    Sweep& s = *r.s;
+    const int level = r.level;
     wv.s = &s;
-    wv.rows = rows;
+    wv.rows = r.rows;
     wv.level = level;
     wv.collect = collect;
     wv.stripes = stripes;
@@ -357,6 +402,7 @@ void set_wave(Wave& wv, Sweep& s, int rows, int stripes, int level, bool collect
     for (int t = 0; t <= stripes; ++t) {
         wv.bound[t] = static_cast<int>(static_cast<int64_t>(s.words) * t / stripes);
     }
+    balance_stripes(wv, r);
     const size_t ring = static_cast<size_t>(RING_BLOCKS) * static_cast<size_t>(block_rows);
     for (int t = 0; t < stripes; ++t) {
         wv.done[t].rows.store(0, std::memory_order_relaxed);
@@ -380,12 +426,6 @@ int64_t stripes_for(int64_t words, int64_t rows, int threads) {
     return std::clamp<int64_t>(words / stripe_words, 1, std::min(threads, MAX_STRIPES));
 }
 
-// One sweep of a run: rows 1..rows of s, at level (when collecting).
-struct SweepRun {
-    Sweep* s;
-    int rows, level;
-};
-
 // Runs the sweeps at once, each split into stripes where it is large
 // enough, the threads shared between them; the largest first, whose
 // stripe 0 the search's own thread takes (it makes the break checks), and
@@ -401,7 +441,7 @@ void run_sweeps(SweepRun* runs, int count_of_runs, bool collect, void (*count)(i
     for (int w = 0; w < count_of_runs; ++w) {
         const SweepRun& r = runs[w];
         const int stripes = static_cast<int>(stripes_for(r.s->words, r.rows, share));
-        set_wave(waves[w], *r.s, r.rows, stripes, r.level, collect);
+        set_wave(waves[w], r, stripes, collect);
         chunks += waves[w].stripes;
     }
     waves[0].count = count;
@@ -444,6 +484,17 @@ int end_distance(const Sweep& forward, const Sweep& reverse) {
     }
     return n + forward.m - 2 * common;
 }
+// The largest i with F(i, j) <= level in row j, the sweep's row now (-1:
+// none).
+int row_reach(const Sweep& s, int j, int level) {
+    int reach = j <= level ? 0 : -1;
+    for (int i = 1, zeros = 0; i <= s.n; ++i) {
+        zeros += zero_below(s, i) ? 1 : 0;
+        if (i + j - 2 * zeros <= level) reach = i;
+    }
+    return reach;
+}
+
 // Row 0 of the entries of levels level and level - 1 (F from the start
 // corner of the sweep): F(i, 0) = i.
 void start_entries(Sweep& s, int level) {
@@ -641,8 +692,11 @@ void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_
         all_below += below[i];
         start_entries(sweeps.forward, L);
         start_entries(sweeps.reverse, L);
-        runs[2 * collecting] = {&sweeps.forward, sweeps.forward.m, L};
-        runs[2 * collecting + 1] = {&sweeps.reverse, sweeps.reverse.m, L};
+        const int half = sweeps.forward.m / 2, other = sweeps.forward.m - half;
+        runs[2 * collecting] = {&sweeps.forward, sweeps.forward.m, L, half,
+                                row_reach(sweeps.forward, half, L)};
+        runs[2 * collecting + 1] = {&sweeps.reverse, sweeps.reverse.m, L, other,
+                                    row_reach(sweeps.reverse, other, L)};
         collected[collecting++] = i;
     }
     if (collecting > 0) run_sweeps(runs, 2 * collecting, true, count, all_below);
