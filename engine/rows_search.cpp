@@ -596,10 +596,13 @@ int rows_search_set_code(int code, bool masks) {
 
 namespace {
 
-// The row words of a box: three sweeps of m rows, and the match masks.
+// The row words of a box: the two sweeps to the half (m rows in all),
+// the two collecting sweeps over the part of the box within the level
+// (about half of it each where the distance grows evenly across the box,
+// as on unrelated bytes), and the match masks.
 int64_t box_words(int64_t n, int64_t m) {
     const int64_t words = (n + 63) / 64;
-    return 3 * m * words + 512 * words + n + m;
+    return 2 * m * words + 512 * words + n + m;
 }
 
 // Seconds per row word of the rows searches so far (a running mean over
