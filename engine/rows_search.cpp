@@ -43,6 +43,21 @@
 // levels lie on diagonals of different parity), from the points where the
 // distance equals the level and from the ends of the diagonals. Nothing
 // but the current row is kept.
+//
+// The cut: the collecting sweeps need F only where F <= L. A shortest path
+// never lowers F, so a cell with F <= L depends only on cells with F <= L;
+// and if r is the last cell of row j with F <= L, row j + 1 has none past
+// r + 1. So row j + 1 is computed only up to the word after the last word
+// of row j that can hold F <= L (F at its start minus its zero bits, a
+// lower bound, at most L), and not at all once no word can. The recurrence
+// is monotone: where the bits of a word left out of row j are taken as all
+// ones (F rising by one a cell from the word's start, an upper bound), the
+// cells computed from them are upper bounds on F and equal to it wherever
+// F <= L; so a word that comes back into range starts from all ones, and
+// the words past the range in a row are stale (read by nobody: the ends
+// of the diagonals on the last row come from the words computed there).
+// On unrelated bytes F grows about evenly with i + j, and the cells within
+// L fill about half the box.
 #include "engine/rows_search.h"
 
 #include <algorithm>
@@ -223,6 +238,17 @@ inline void collect_word(int32_t* entries, uint64_t v, int bits, int first, int 
 // before (RING_BLOCKS blocks earlier), so what the stripes hold does not
 // grow with the box. All stripes of a sweep run at once (one thread each):
 // the stripes at both ends of a ring wait for each other.
+//
+// With the cut each stripe keeps its own range. Its words are computed
+// only in rows where the stripe below computed its last word (the ring
+// byte says so, and whether that word could hold F <= L: then this
+// stripe's first word is in range in the next row), so the computed words
+// of a row run on from the first. A stripe must compute all its words as
+// long as a stripe above may hold F <= L, which it cannot see in time (the
+// stripes above run behind it): each stripe posts the latest row where
+// neither it nor those above could (quiet), and the stripe below keeps all
+// its words in range until it sees a quiet row after the last row where
+// its own last word could, since the stripes above then stay out of range.
 constexpr int MAX_STRIPES = POOL_MAX_THREADS;
 constexpr int BLOCK_ROWS = 128;
 int block_rows = BLOCK_ROWS;
@@ -371,8 +397,9 @@ void balance_stripes(Wave& wv, const SweepRun& r) {
         if (reach >= 0) ++ends[static_cast<size_t>(std::min<int64_t>(words, static_cast<int64_t>(reach) / 64 + 2))];
     }
     int64_t total = 0;
-    for (int e = words, above = 0; e >= 1; --e) {
-        above += static_cast<int>(ends[static_cast<size_t>(e)]);
+    int64_t above = 0;
+    for (int e = words; e >= 1; --e) {
+        above += ends[static_cast<size_t>(e)];
         work[static_cast<size_t>(e - 1)] = above;
         total += above;
     }

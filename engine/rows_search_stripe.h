@@ -34,7 +34,8 @@ ROWS_TARGET TALVO_ROWS_INLINE uint64_t ROWS_NAME(match_word)(const uint8_t* p, u
 // COLLECT, records the points where F is level or level - 1 (each on the
 // diagonals of its parity), and in the last stripe the end of each row's
 // diagonal on the last column where that end is reached; and computes of
-// each row only the words that can hold F <= level (see the cut above).
+// each row only the words that can hold F <= level (the cut, at the top
+// of engine/rows_search.cpp).
 template <bool MASKS, bool COLLECT>
 ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(run_stripe)(Wave& wv, int t, int thread) {
     Sweep& s = *wv.s;
