@@ -624,12 +624,14 @@ int rows_search_set_code(int code, bool masks) {
 namespace {
 
 // The row words of a box: the two sweeps to the half (m rows in all),
-// the two collecting sweeps over the part of the box within the level
-// (about half of it each where the distance grows evenly across the box,
-// as on unrelated bytes), and the match masks.
+// the two collecting sweeps over the part of the box within the level, and
+// the match masks. Where the distance grows evenly across the box (as on
+// unrelated bytes) the cells within the level fill half of it, and a row's
+// range runs one or two words past its last such cell: half the words and
+// one and a half words more per row and sweep, at most all of them.
 int64_t box_words(int64_t n, int64_t m) {
     const int64_t words = (n + 63) / 64;
-    return 2 * m * words + 512 * words + n + m;
+    return m * words + m * std::min(2 * words, words + 3) + 512 * words + n + m;
 }
 
 // Seconds per row word of the rows searches so far (a running mean over
