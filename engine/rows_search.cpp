@@ -676,7 +676,9 @@ int64_t rows_search_memory(int64_t n, int64_t m, int boxes_at_once) {
                                   + words * 8                 // the row
                                   + 4 * (n + m + 1)           // the entries
                                   + (stripes - 1) * 5 * RING_BLOCKS * block_rows;  // the rings
-    return 2 * one_direction;
+    // And, while a collecting sweep is set up, two counts per word to
+    // balance its stripes.
+    return 2 * one_direction + 16 * (words + 1);
 }
 
 void rows_search_release() {
