@@ -7,8 +7,8 @@
 // - Jobs are numbered (generations). Thread t of a job (the caller is 0)
 //   takes the chunks t, t + T, t + 2T, ... first, so that it works on the
 //   same part of the buffers from one level to the next, then any chunk
-//   still untaken: a slow or unscheduled worker only leaves its chunks to
-//   the others. A chunk is taken by moving its word from an older
+//   still untaken but chunk 0: a slow or unscheduled worker only leaves its
+//   chunks to the others, and chunk 0 always runs on the caller's thread. A chunk is taken by moving its word from an older
 //   generation to the job's (never back from a later one), so no chunk is
 //   computed twice, and a worker that wakes late for a job already
 //   finished takes nothing: it reads the job's generation and chunk count
@@ -105,7 +105,9 @@ void work_on(Pool* p, uint32_t generation32, int t) {
     for (int i = t; i < chunks; i += threads) {
         if (take_chunk(p, i, generation)) compute_chunk(p, i, chunks, t);
     }
-    for (int i = 0; i < chunks; ++i) {
+    // Chunk 0 is the caller's alone (it takes it first): a job may make
+    // checks there that must come from the caller's thread.
+    for (int i = 1; i < chunks; ++i) {
         if (i % threads != t && take_chunk(p, i, generation)) compute_chunk(p, i, chunks, t);
     }
 }

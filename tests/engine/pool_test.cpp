@@ -105,6 +105,36 @@ TEST(Pool, SleepingWorkersAreWokenByTheNextJob) {
     }
 }
 
+// Chunk 0 of every job runs on the calling thread, under thread number 0:
+// the search makes its break checks there. The other chunks return at
+// once, so that spinning workers are free to take chunk 0 while the caller
+// is still handing out the job.
+struct FirstChunkJob {
+    std::thread::id caller;
+    std::atomic<int> elsewhere{0};
+};
+
+int note_first_chunk(void* context, int chunk, int thread) {
+    FirstChunkJob& job = *static_cast<FirstChunkJob*>(context);
+    if (chunk == 0 && (thread != 0 || std::this_thread::get_id() != job.caller)) {
+        job.elsewhere.fetch_add(1);
+    }
+    return 0;
+}
+
+TEST(Pool, TheCallerRunsChunkZero) {
+    const int threads = pool_team_size();
+    if (threads < 2) GTEST_SKIP() << "one processor: the pool has no workers";
+    FirstChunkJob job;
+    job.caller = std::this_thread::get_id();
+    // Jobs in quick succession keep the workers spinning, ready to pounce.
+    for (int round = 0; round < 20000; ++round) {
+        const int chunks = 2 + round % (2 * threads);
+        pool_run(note_first_chunk, &job, chunks, threads);
+        ASSERT_EQ(job.elsewhere.load(), 0) << "round " << round << ", " << chunks << " chunks";
+    }
+}
+
 TEST(Pool, TeamSizeIsWithinTheBounds) {
     EXPECT_GE(pool_team_size(), 1);
     EXPECT_LE(pool_team_size(), POOL_MAX_THREADS);
