@@ -43,6 +43,7 @@ namespace {
 struct alignas(64) Wake {
     std::atomic<uint32_t> generation{0};  // of the last job this worker was woken for
     std::atomic<int> sleeping{0};
+    std::atomic<uint32_t> rung{0};  // the last job that woke it
 };
 
 struct alignas(64) ChunkWord {
@@ -59,8 +60,11 @@ struct Pool {
     alignas(64) std::atomic<int> done{0};
     std::atomic<int> caller_sleeping{0};
     alignas(64) std::atomic<int> result{0};
-    // Set by pool_rest, cleared by the next job.
+    // Set by pool_rest (both) and pool_rest_but_one (the second), cleared
+    // by the next job: worker 1 looks at the first, the others at the
+    // second.
     alignas(64) std::atomic<int> resting{0};
+    std::atomic<int> resting_but_one{0};
     // The job, written before its generation is published.
     alignas(64) PoolJob job = nullptr;
     void* context = nullptr;
@@ -112,6 +116,27 @@ void work_on(Pool* p, uint32_t generation32, int t) {
     }
 }
 
+// Wakes the helpers 1..helpers of a job (but one) that sleep for it. A
+// wake-up costs the waker a system call of several microseconds (more than
+// a small job takes), so the caller wakes only the first sleeper and that
+// one the rest, while the caller starts on its own chunks. Each sleeper is
+// woken once per job (its rung word); the sleeper alone clears its flag, so
+// a later job wakes it again whatever became of an earlier wake-up.
+void wake_sleepers(Pool& p, uint32_t generation, int helpers, int except, bool only_one) {
+    for (int id = 1; id <= helpers; ++id) {
+        Wake& w = p.wake[id];
+        // A worker woken early can see the job before the caller has told
+        // every helper: one not yet told is left to the caller, who looks at
+        // it once it has.
+        if (id == except || !w.sleeping.load() || w.generation.load() != generation ||
+            w.rung.exchange(generation) == generation) {
+            continue;
+        }
+        w.generation.notify_one();
+        if (only_one) return;
+    }
+}
+
 void worker_main(Pool* p, int id) {
     // Signals sent to the program are the main thread's to handle.
     host_worker_thread_start();
@@ -124,7 +149,7 @@ void worker_main(Pool* p, int id) {
                 now = w.generation.load(std::memory_order_acquire);
                 return now != seen;
             },
-            &p->resting);
+            id == 1 ? &p->resting : &p->resting_but_one);
         while (now == seen) {
             w.sleeping.store(1);
             w.generation.wait(seen);
@@ -132,6 +157,13 @@ void worker_main(Pool* p, int id) {
             now = w.generation.load(std::memory_order_acquire);
         }
         seen = now;
+        // The others of the job that sleep may be waiting for this one to
+        // wake them (a job whose chunks wait for one another needs them
+        // all, even where this one comes too late for it).
+        const uint64_t word = p->current.load(std::memory_order_acquire);
+        if (static_cast<uint32_t>(word >> 32) == now) {
+            wake_sleepers(*p, now, static_cast<int>((word >> 16) & 0xFFFF) - 1, id, false);
+        }
         work_on(p, now, id);
     }
 }
@@ -155,6 +187,24 @@ int pool_team_size() {
     return size;
 }
 
+// Publishes the next generation as a job of this many helpers and chunks.
+// A helper that is awake (not asleep) takes it up and wakes the others;
+// where all of them sleep, the caller wakes one.
+uint32_t publish_job(Pool& p, int helpers, int chunks) {
+    p.resting.store(0, std::memory_order_relaxed);
+    p.resting_but_one.store(0, std::memory_order_relaxed);
+    const uint64_t full_generation = ++p.generation;
+    const uint32_t generation = static_cast<uint32_t>(full_generation);
+    p.current_generation.store(full_generation);
+    p.current.store(static_cast<uint64_t>(generation) << 32 |
+                    static_cast<uint64_t>(helpers + 1) << 16 | static_cast<uint64_t>(chunks));
+    for (int id = 1; id <= helpers; ++id) p.wake[id].generation.store(generation);
+    bool all_asleep = true;
+    for (int id = 1; id <= helpers && all_asleep; ++id) all_asleep = p.wake[id].sleeping.load();
+    if (all_asleep) wake_sleepers(p, generation, helpers, 0, true);
+    return generation;
+}
+
 int pool_run(PoolJob job, void* context, int chunks, int threads) {
     threads = std::min({threads, chunks, POOL_MAX_THREADS});
     if (threads > 1 && !pool) pool = new Pool;
@@ -171,16 +221,7 @@ int pool_run(PoolJob job, void* context, int chunks, int threads) {
     p.context = context;
     p.done.store(0, std::memory_order_relaxed);
     p.result.store(0, std::memory_order_relaxed);
-    p.resting.store(0, std::memory_order_relaxed);
-    const uint64_t full_generation = ++p.generation;
-    const uint32_t generation = static_cast<uint32_t>(full_generation);
-    p.current_generation.store(full_generation);
-    p.current.store(static_cast<uint64_t>(generation) << 32 |
-                    static_cast<uint64_t>(helpers + 1) << 16 | static_cast<uint64_t>(chunks));
-    for (int id = 1; id <= helpers; ++id) {
-        p.wake[id].generation.store(generation);
-        if (p.wake[id].sleeping.load()) p.wake[id].generation.notify_one();
-    }
+    const uint32_t generation = publish_job(p, helpers, chunks);
 
     work_on(&p, generation, 0);
     int done = 0;
@@ -207,5 +248,20 @@ int pool_threads_ready(int wanted) {
 }
 
 void pool_rest() {
-    if (pool) pool->resting.store(1, std::memory_order_relaxed);
+    if (!pool) return;
+    pool->resting.store(1, std::memory_order_relaxed);
+    pool->resting_but_one.store(1, std::memory_order_relaxed);
+}
+
+void pool_rest_but_one() {
+    if (pool) pool->resting_but_one.store(1, std::memory_order_relaxed);
+}
+
+void pool_expect(int threads) {
+    threads = std::min(threads, POOL_MAX_THREADS);
+    if (!pool || threads < 2) return;
+    const int helpers = std::min(threads - 1, pool->started);
+    // A job of no chunks: the workers it wakes find nothing to take and
+    // spin for the one that follows.
+    if (helpers > 0) publish_job(*pool, helpers, 0);
 }

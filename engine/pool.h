@@ -33,6 +33,14 @@ int pool_threads_ready(int wanted);
 // Says that no job comes for a while: the idle workers sleep at once
 // instead of spinning. The next job wakes them.
 void pool_rest();
+// The same for all idle workers but one, which spins on: it takes the next
+// job up at once and wakes the others for it, sparing the caller the
+// wake-ups.
+void pool_rest_but_one();
+// Says that a job of this many threads is likely soon: the workers it would
+// take are woken now (a sleeping one takes tens of microseconds to come),
+// to spin for it.
+void pool_expect(int threads);
 
 // How long a thread that waits for work spins before it sleeps: work comes
 // in quick succession during a search, and waking a sleeping thread can
