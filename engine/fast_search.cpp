@@ -1600,28 +1600,16 @@ void release_greedy_wide_buffers() {
 struct BoxSnake {
     int a, b, c, d;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    bool by_rows = false;  // the snake came from the rows
 };
 
 // The middle snakes of one box, or of the two halves that a snake leaves:
 // each box is searched step by step first; where both go to the rows, the
 // rows find their snakes at once (sibling boxes share the threads).
 template <typename Entry>
-void find_snakes(BoxSnake* boxes, int count, bool rows_likely = false) {
+void find_snakes(BoxSnake* boxes, int count) {
     RowsBox rows[ROWS_MOST_BOXES];
     BoxSnake* rows_of[ROWS_MOST_BOXES];
     int wanted = 0;
-    // The parts of a box whose snake came from the rows mostly go to the
-    // rows too, after the greedy search has tried them a while: the
-    // workers, resting since the last rows, are woken now, so that they
-    // are up by then. (Elsewhere they sleep on through the greedy search.)
-    if (rows_likely) {
-        bool large = true;
-        for (int i = 0; i < count; ++i) {
-            large = large && boxes[i].c - boxes[i].a + boxes[i].d - boxes[i].b >= SMALL_BOX;
-        }
-        if (large) pool_expect(std::min(team_size(), 2 * count));
-    }
     for (int i = 0; i < count; ++i) {
         BoxSnake& box = boxes[i];
         int64_t counted;
@@ -1657,13 +1645,12 @@ void find_snakes(BoxSnake* boxes, int count, bool rows_likely = false) {
         rows_middle_snakes(rows, wanted, count_steps);
     }
     // The greedy search of the boxes after these comes next, for a while:
-    // the workers rest but one, which takes the next job up and wakes the
-    // others.
+    // the workers rest but one, which takes the next job up at once and
+    // wakes the others for it.
     pool_rest_but_one();
     for (int i = 0; i < wanted; ++i) {
         BoxSnake& box = *rows_of[i];
         if (rows[i].met) {
-            box.by_rows = true;
             box.x1 = rows[i].x1;
             box.y1 = rows[i].y1;
             box.x2 = rows[i].x2;
@@ -1705,7 +1692,7 @@ void bisect_known(const BoxSnake& whole) {
         }
         // (The snake lies inside the box, so neither half is empty.)
         BoxSnake halves[2] = {{box.a, box.b, box.x1, box.y1}, {box.x2, box.y2, box.c, box.d}};
-        find_snakes<Entry>(halves, 2, box.by_rows);
+        find_snakes<Entry>(halves, 2);
         // Taken off in the reverse order: the part before, the snake, the
         // part after.
         pending.push_back({halves[1], false});

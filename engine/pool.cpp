@@ -20,10 +20,15 @@
 //   during a search), then sleep on a word of their own; the handing-out
 //   thread waits for the last chunk the same way. Where the handing-out
 //   thread knows that no job comes for a while, it says so (pool_rest) and
-//   the spinning workers sleep at once. A sleeper sets its flag before it
-//   looks at its word a last time and the waker publishes the word before
-//   it looks at the flag (both sequentially consistent), so a wake-up is
-//   never lost.
+//   the spinning workers sleep at once, or all but worker 1
+//   (pool_rest_but_one). A sleeper sets its flag before it looks at its
+//   word a last time and a waker looks at the flag only once the word is
+//   published (both sequentially consistent), so a wake-up is never lost;
+//   only the sleeper clears its flag, so a later job wakes it again.
+// - A wake-up is a system call that can take the waker longer than a small
+//   job: every worker that takes up a job wakes the job's helpers that
+//   sleep (once each per job), and the handing-out thread wakes one itself
+//   only where every helper sleeps.
 // - A chunk's word holds the whole 64-bit generation, and a worker checks
 //   the job's whole generation too, so a chunk that goes unused for more
 //   jobs than 32 bits can count is still taken by the next job that has it.
@@ -255,13 +260,4 @@ void pool_rest() {
 
 void pool_rest_but_one() {
     if (pool) pool->resting_but_one.store(1, std::memory_order_relaxed);
-}
-
-void pool_expect(int threads) {
-    threads = std::min(threads, POOL_MAX_THREADS);
-    if (!pool || threads < 2) return;
-    const int helpers = std::min(threads - 1, pool->started);
-    // A job of no chunks: the workers it wakes find nothing to take and
-    // spin for the one that follows.
-    if (helpers > 0) publish_job(*pool, helpers, 0);
 }

@@ -37,10 +37,6 @@ void pool_rest();
 // job up at once and wakes the others for it, sparing the caller the
 // wake-ups.
 void pool_rest_but_one();
-// Says that a job of this many threads is likely soon: the workers it would
-// take are woken now (a sleeping one takes tens of microseconds to come),
-// to spin for it.
-void pool_expect(int threads);
 
 // How long a thread that waits for work spins before it sleeps: work comes
 // in quick succession during a search, and waking a sleeping thread can

@@ -85,23 +85,22 @@ int meet_the_others(void* context, int, int thread) {
 }
 
 // Workers that have fallen asleep between jobs are woken by the next one:
-// all of them asleep (the caller wakes one, that one the others), all but
-// one (which wakes the others), and woken ahead of the job.
+// all of them asleep (the caller wakes one, that one the others) or all but
+// one (which wakes the others).
 TEST(Pool, SleepingWorkersAreWokenByTheNextJob) {
     const int threads = pool_team_size();
     if (threads < 2) GTEST_SKIP() << "one processor: the pool has no workers";
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < 5; ++round) {
         MeetingJob job{threads, {}, {}};
         // The first round starts the workers; before the others they are
         // told to rest and given time to fall asleep.
         if (round > 0) {
-            if (round % 3 == 1) {
+            if (round % 2 == 1) {
                 pool_rest();
             } else {
                 pool_rest_but_one();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (round % 3 == 0) pool_expect(threads);
         }
         EXPECT_EQ(pool_run(meet_the_others, &job, threads, threads), 1) << "round " << round;
         int arrived = 0;
