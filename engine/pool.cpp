@@ -8,12 +8,12 @@
 //   takes the chunks t, t + T, t + 2T, ... first, so that it works on the
 //   same part of the buffers from one level to the next, then any chunk
 //   still untaken but chunk 0: a slow or unscheduled worker only leaves its
-//   chunks to the others, and chunk 0 always runs on the caller's thread. A chunk is taken by moving its word from an older
-//   generation to the job's (never back from a later one), so no chunk is
-//   computed twice, and a worker that wakes late for a job already
-//   finished takes nothing: it reads the job's generation and chunk count
-//   from one word, and a job cannot finish while one of its chunks is
-//   untaken.
+//   chunks to the others, and chunk 0 always runs on the caller's thread.
+//   A chunk is taken by moving its word from an older generation to the
+//   job's (never back from a later one), so no chunk is computed twice,
+//   and a worker that wakes late for a job already finished takes nothing:
+//   it reads the job's generation and chunk count from one word, and a job
+//   cannot finish while one of its chunks is untaken.
 // - Only the workers a job can use are started and woken: worker i takes
 //   part when the job asks for more than i threads. The others sleep on.
 // - Idle workers spin for a bounded time (jobs come in quick succession
@@ -185,13 +185,6 @@ void start_workers(Pool* p, int wanted) {
     }
 }
 
-}  // namespace
-
-int pool_team_size() {
-    static const int size = std::clamp(host_processor_count(), 1, POOL_MAX_THREADS);
-    return size;
-}
-
 // Publishes the next generation as a job of this many helpers and chunks.
 // A helper that is awake (not asleep) takes it up and wakes the others;
 // where all of them sleep, the caller wakes one.
@@ -208,6 +201,13 @@ uint32_t publish_job(Pool& p, int helpers, int chunks) {
     for (int id = 1; id <= helpers && all_asleep; ++id) all_asleep = p.wake[id].sleeping.load();
     if (all_asleep) wake_sleepers(p, generation, helpers, 0, true);
     return generation;
+}
+
+}  // namespace
+
+int pool_team_size() {
+    static const int size = std::clamp(host_processor_count(), 1, POOL_MAX_THREADS);
+    return size;
 }
 
 int pool_run(PoolJob job, void* context, int chunks, int threads) {
