@@ -1563,6 +1563,39 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     last_search_level = -1;
 }
 
+// The bytes that the buffers of 32-bit entries hold: the level buffers,
+// the threads' own and the spans' ends.
+size_t greedy_wide_bytes() {
+    size_t entries = 0;
+    auto add = [&](const LevelBuffer<int32_t>& buffer) { entries += buffer.entries.capacity(); };
+    for (int i = 0; i < 3; ++i) {
+        add(forward_levels<int32_t>[i]);
+        add(reverse_levels<int32_t>[i]);
+    }
+    for (const SpanBuffers<int32_t>& own : span_buffers<int32_t>) {
+        for (int i = 0; i < 3; ++i) {
+            add(own.forward[i]);
+            add(own.reverse[i]);
+        }
+    }
+    for (const SpanEnd<int32_t>& end : span_ends<int32_t>) {
+        for (int j = 0; j < 2; ++j) {
+            add(end.forward[j]);
+            add(end.reverse[j]);
+        }
+    }
+    return entries * sizeof(int32_t);
+}
+
+void release_greedy_wide_buffers() {
+    for (int i = 0; i < 3; ++i) {
+        forward_levels<int32_t>[i] = LevelBuffer<int32_t>();
+        reverse_levels<int32_t>[i] = LevelBuffer<int32_t>();
+    }
+    for (SpanBuffers<int32_t>& own : span_buffers<int32_t>) own = SpanBuffers<int32_t>();
+    for (SpanEnd<int32_t>& end : span_ends<int32_t>) end = SpanEnd<int32_t>();
+}
+
 // A box and its middle snake.
 struct BoxSnake {
     int a, b, c, d;
@@ -1588,6 +1621,16 @@ void find_snakes(BoxSnake* boxes, int count) {
         }
     }
     if (wanted == 0) return;
+    if constexpr (!narrow_entries<Entry>) {
+        // The greedy search of a box left to the rows grew the buffers to
+        // its levels: the rows need none of that, and the boxes after this
+        // one (its parts) need less, so it is given back before the rows
+        // start, and the later boxes grow the buffers again only as far as
+        // they reach. (The 16-bit buffers are small and kept.)
+        release_greedy_wide_buffers();
+        fast_search_counts.greedy_bytes_at_rows =
+            std::max(fast_search_counts.greedy_bytes_at_rows, greedy_wide_bytes());
+    }
     auto memory = [&](const RowsBox& r) { return rows_search_memory(r.c - r.a, r.d - r.b, 2); };
     // In a wide pair two boxes that hold more than an eighth of the cap
     // together are searched one after the other: each is then wide enough
@@ -1601,6 +1644,10 @@ void find_snakes(BoxSnake* boxes, int count) {
     } else {
         rows_middle_snakes(rows, wanted, count_steps);
     }
+    // The greedy search of the boxes after these comes next, for a while:
+    // the workers rest but one, which takes the next job up at once and
+    // wakes the others for it.
+    pool_rest_but_one();
     for (int i = 0; i < wanted; ++i) {
         BoxSnake& box = *rows_of[i];
         if (rows[i].met) {
@@ -1738,34 +1785,9 @@ void fast_bisect(int a, int b, int c, int d) {
 
 void fast_search_set_buffer_limit(size_t bytes) { buffer_limit = bytes; }
 
-size_t fast_search_wide_buffer_bytes() {
-    size_t entries = 0;
-    auto add = [&](const LevelBuffer<int32_t>& buffer) { entries += buffer.entries.capacity(); };
-    for (int i = 0; i < 3; ++i) {
-        add(forward_levels<int32_t>[i]);
-        add(reverse_levels<int32_t>[i]);
-    }
-    for (const SpanBuffers<int32_t>& own : span_buffers<int32_t>) {
-        for (int i = 0; i < 3; ++i) {
-            add(own.forward[i]);
-            add(own.reverse[i]);
-        }
-    }
-    for (const SpanEnd<int32_t>& end : span_ends<int32_t>) {
-        for (int j = 0; j < 2; ++j) {
-            add(end.forward[j]);
-            add(end.reverse[j]);
-        }
-    }
-    return entries * sizeof(int32_t);
-}
+size_t fast_search_wide_buffer_bytes() { return greedy_wide_bytes(); }
 
 void release_wide_search_state() {
-    for (int i = 0; i < 3; ++i) {
-        forward_levels<int32_t>[i] = LevelBuffer<int32_t>();
-        reverse_levels<int32_t>[i] = LevelBuffer<int32_t>();
-    }
-    for (SpanBuffers<int32_t>& own : span_buffers<int32_t>) own = SpanBuffers<int32_t>();
-    for (SpanEnd<int32_t>& end : span_ends<int32_t>) end = SpanEnd<int32_t>();
+    release_greedy_wide_buffers();
     rows_search_release();
 }

@@ -89,6 +89,9 @@ struct FastSearchCounts {
     long replays = 0;
     long entries[2] = {0, 0};
     long slow_lanes = 0;
+    // The most bytes the greedy search's buffers of a wide pair held when
+    // the rows of a bisection started on a box.
+    size_t greedy_bytes_at_rows = 0;
 };
 extern FastSearchCounts fast_search_counts;
 

@@ -7,23 +7,28 @@
 // - Jobs are numbered (generations). Thread t of a job (the caller is 0)
 //   takes the chunks t, t + T, t + 2T, ... first, so that it works on the
 //   same part of the buffers from one level to the next, then any chunk
-//   still untaken: a slow or unscheduled worker only leaves its chunks to
-//   the others. A chunk is taken by moving its word from an older
-//   generation to the job's (never back from a later one), so no chunk is
-//   computed twice, and a worker that wakes late for a job already
-//   finished takes nothing: it reads the job's generation and chunk count
-//   from one word, and a job cannot finish while one of its chunks is
-//   untaken.
+//   still untaken but chunk 0: a slow or unscheduled worker only leaves its
+//   chunks to the others, and chunk 0 always runs on the caller's thread.
+//   A chunk is taken by moving its word from an older generation to the
+//   job's (never back from a later one), so no chunk is computed twice,
+//   and a worker that wakes late for a job already finished takes nothing:
+//   it reads the job's generation and chunk count from one word, and a job
+//   cannot finish while one of its chunks is untaken.
 // - Only the workers a job can use are started and woken: worker i takes
 //   part when the job asks for more than i threads. The others sleep on.
 // - Idle workers spin for a bounded time (jobs come in quick succession
 //   during a search), then sleep on a word of their own; the handing-out
 //   thread waits for the last chunk the same way. Where the handing-out
 //   thread knows that no job comes for a while, it says so (pool_rest) and
-//   the spinning workers sleep at once. A sleeper sets its flag before it
-//   looks at its word a last time and the waker publishes the word before
-//   it looks at the flag (both sequentially consistent), so a wake-up is
-//   never lost.
+//   the spinning workers sleep at once, or all but worker 1
+//   (pool_rest_but_one). A sleeper sets its flag before it looks at its
+//   word a last time and a waker looks at the flag only once the word is
+//   published (both sequentially consistent), so a wake-up is never lost;
+//   only the sleeper clears its flag, so a later job wakes it again.
+// - A wake-up is a system call that can take the waker longer than a small
+//   job: every worker that takes up a job wakes the job's helpers that
+//   sleep (once each per job), and the handing-out thread wakes one itself
+//   only where every helper sleeps.
 // - A chunk's word holds the whole 64-bit generation, and a worker checks
 //   the job's whole generation too, so a chunk that goes unused for more
 //   jobs than 32 bits can count is still taken by the next job that has it.
@@ -43,6 +48,7 @@ namespace {
 struct alignas(64) Wake {
     std::atomic<uint32_t> generation{0};  // of the last job this worker was woken for
     std::atomic<int> sleeping{0};
+    std::atomic<uint32_t> rung{0};  // the last job that woke it
 };
 
 struct alignas(64) ChunkWord {
@@ -59,8 +65,11 @@ struct Pool {
     alignas(64) std::atomic<int> done{0};
     std::atomic<int> caller_sleeping{0};
     alignas(64) std::atomic<int> result{0};
-    // Set by pool_rest, cleared by the next job.
+    // Set by pool_rest (both) and pool_rest_but_one (the second), cleared
+    // by the next job: worker 1 looks at the first, the others at the
+    // second.
     alignas(64) std::atomic<int> resting{0};
+    std::atomic<int> resting_but_one{0};
     // The job, written before its generation is published.
     alignas(64) PoolJob job = nullptr;
     void* context = nullptr;
@@ -105,8 +114,31 @@ void work_on(Pool* p, uint32_t generation32, int t) {
     for (int i = t; i < chunks; i += threads) {
         if (take_chunk(p, i, generation)) compute_chunk(p, i, chunks, t);
     }
-    for (int i = 0; i < chunks; ++i) {
+    // Chunk 0 is the caller's alone (it takes it first): a job may make
+    // checks there that must come from the caller's thread.
+    for (int i = 1; i < chunks; ++i) {
         if (i % threads != t && take_chunk(p, i, generation)) compute_chunk(p, i, chunks, t);
+    }
+}
+
+// Wakes the helpers 1..helpers of a job (but one) that sleep for it. A
+// wake-up costs the waker a system call of several microseconds (more than
+// a small job takes), so the caller wakes only the first sleeper and that
+// one the rest, while the caller starts on its own chunks. Each sleeper is
+// woken once per job (its rung word); the sleeper alone clears its flag, so
+// a later job wakes it again whatever became of an earlier wake-up.
+void wake_sleepers(Pool& p, uint32_t generation, int helpers, int except, bool only_one) {
+    for (int id = 1; id <= helpers; ++id) {
+        Wake& w = p.wake[id];
+        // A worker woken early can see the job before the caller has told
+        // every helper: one not yet told is left to the caller, who looks at
+        // it once it has.
+        if (id == except || !w.sleeping.load() || w.generation.load() != generation ||
+            w.rung.exchange(generation) == generation) {
+            continue;
+        }
+        w.generation.notify_one();
+        if (only_one) return;
     }
 }
 
@@ -122,7 +154,7 @@ void worker_main(Pool* p, int id) {
                 now = w.generation.load(std::memory_order_acquire);
                 return now != seen;
             },
-            &p->resting);
+            id == 1 ? &p->resting : &p->resting_but_one);
         while (now == seen) {
             w.sleeping.store(1);
             w.generation.wait(seen);
@@ -130,6 +162,13 @@ void worker_main(Pool* p, int id) {
             now = w.generation.load(std::memory_order_acquire);
         }
         seen = now;
+        // The others of the job that sleep may be waiting for this one to
+        // wake them (a job whose chunks wait for one another needs them
+        // all, even where this one comes too late for it).
+        const uint64_t word = p->current.load(std::memory_order_acquire);
+        if (static_cast<uint32_t>(word >> 32) == now) {
+            wake_sleepers(*p, now, static_cast<int>((word >> 16) & 0xFFFF) - 1, id, false);
+        }
         work_on(p, now, id);
     }
 }
@@ -144,6 +183,24 @@ void start_workers(Pool* p, int wanted) {
         }
         ++p->started;
     }
+}
+
+// Publishes the next generation as a job of this many helpers and chunks.
+// A helper that is awake (not asleep) takes it up and wakes the others;
+// where all of them sleep, the caller wakes one.
+uint32_t publish_job(Pool& p, int helpers, int chunks) {
+    p.resting.store(0, std::memory_order_relaxed);
+    p.resting_but_one.store(0, std::memory_order_relaxed);
+    const uint64_t full_generation = ++p.generation;
+    const uint32_t generation = static_cast<uint32_t>(full_generation);
+    p.current_generation.store(full_generation);
+    p.current.store(static_cast<uint64_t>(generation) << 32 |
+                    static_cast<uint64_t>(helpers + 1) << 16 | static_cast<uint64_t>(chunks));
+    for (int id = 1; id <= helpers; ++id) p.wake[id].generation.store(generation);
+    bool all_asleep = true;
+    for (int id = 1; id <= helpers && all_asleep; ++id) all_asleep = p.wake[id].sleeping.load();
+    if (all_asleep) wake_sleepers(p, generation, helpers, 0, true);
+    return generation;
 }
 
 }  // namespace
@@ -169,16 +226,7 @@ int pool_run(PoolJob job, void* context, int chunks, int threads) {
     p.context = context;
     p.done.store(0, std::memory_order_relaxed);
     p.result.store(0, std::memory_order_relaxed);
-    p.resting.store(0, std::memory_order_relaxed);
-    const uint64_t full_generation = ++p.generation;
-    const uint32_t generation = static_cast<uint32_t>(full_generation);
-    p.current_generation.store(full_generation);
-    p.current.store(static_cast<uint64_t>(generation) << 32 |
-                    static_cast<uint64_t>(helpers + 1) << 16 | static_cast<uint64_t>(chunks));
-    for (int id = 1; id <= helpers; ++id) {
-        p.wake[id].generation.store(generation);
-        if (p.wake[id].sleeping.load()) p.wake[id].generation.notify_one();
-    }
+    const uint32_t generation = publish_job(p, helpers, chunks);
 
     work_on(&p, generation, 0);
     int done = 0;
@@ -205,5 +253,11 @@ int pool_threads_ready(int wanted) {
 }
 
 void pool_rest() {
-    if (pool) pool->resting.store(1, std::memory_order_relaxed);
+    if (!pool) return;
+    pool->resting.store(1, std::memory_order_relaxed);
+    pool->resting_but_one.store(1, std::memory_order_relaxed);
+}
+
+void pool_rest_but_one() {
+    if (pool) pool->resting_but_one.store(1, std::memory_order_relaxed);
 }

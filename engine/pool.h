@@ -21,7 +21,10 @@ int pool_team_size();
 
 // Runs job(context, i) for every i in [0, chunks) on at most threads
 // threads, the caller one of them, and returns the or of the results once
-// every chunk is done. Called from one thread only; never nested.
+// every chunk is done. Chunk 0 always runs on the caller's thread (thread
+// number 0), so that a job can make the checks there that only the
+// caller's thread may make (break checks, the status line). Called from
+// one thread only; never nested.
 int pool_run(PoolJob job, void* context, int chunks, int threads);
 // The threads, the caller included, that a job asking for wanted of them
 // gets (fewer where no more workers could be started): a job whose chunks
@@ -30,6 +33,10 @@ int pool_threads_ready(int wanted);
 // Says that no job comes for a while: the idle workers sleep at once
 // instead of spinning. The next job wakes them.
 void pool_rest();
+// The same for all idle workers but one, which spins on: it takes the next
+// job up at once and wakes the others for it, sparing the caller the
+// wake-ups.
+void pool_rest_but_one();
 
 // How long a thread that waits for work spins before it sleeps: work comes
 // in quick succession during a search, and waking a sleeping thread can

@@ -84,16 +84,22 @@ int meet_the_others(void* context, int, int thread) {
     return 1;
 }
 
-// Workers that have fallen asleep between jobs are woken by the next one.
+// Workers that have fallen asleep between jobs are woken by the next one:
+// all of them asleep (the caller wakes one, that one the others) or all but
+// one (which wakes the others).
 TEST(Pool, SleepingWorkersAreWokenByTheNextJob) {
     const int threads = pool_team_size();
     if (threads < 2) GTEST_SKIP() << "one processor: the pool has no workers";
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         MeetingJob job{threads, {}, {}};
         // The first round starts the workers; before the others they are
         // told to rest and given time to fall asleep.
         if (round > 0) {
-            pool_rest();
+            if (round % 2 == 1) {
+                pool_rest();
+            } else {
+                pool_rest_but_one();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_EQ(pool_run(meet_the_others, &job, threads, threads), 1) << "round " << round;
@@ -102,6 +108,36 @@ TEST(Pool, SleepingWorkersAreWokenByTheNextJob) {
         ASSERT_EQ(arrived, threads) << "round " << round << ": " << threads - arrived
                                     << " workers never came";
         EXPECT_EQ(job.gave_up.load(), 0);
+    }
+}
+
+// Chunk 0 of every job runs on the calling thread, under thread number 0:
+// the search makes its break checks there. The other chunks return at
+// once, so that spinning workers are free to take chunk 0 while the caller
+// is still handing out the job.
+struct FirstChunkJob {
+    std::thread::id caller;
+    std::atomic<int> elsewhere{0};
+};
+
+int note_first_chunk(void* context, int chunk, int thread) {
+    FirstChunkJob& job = *static_cast<FirstChunkJob*>(context);
+    if (chunk == 0 && (thread != 0 || std::this_thread::get_id() != job.caller)) {
+        job.elsewhere.fetch_add(1);
+    }
+    return 0;
+}
+
+TEST(Pool, TheCallerRunsChunkZero) {
+    const int threads = pool_team_size();
+    if (threads < 2) GTEST_SKIP() << "one processor: the pool has no workers";
+    FirstChunkJob job;
+    job.caller = std::this_thread::get_id();
+    // Jobs in quick succession keep the workers spinning, ready to pounce.
+    for (int round = 0; round < 20000; ++round) {
+        const int chunks = 2 + round % (2 * threads);
+        pool_run(note_first_chunk, &job, chunks, threads);
+        ASSERT_EQ(job.elsewhere.load(), 0) << "round " << round << ", " << chunks << " chunks";
     }
 }
 

@@ -305,6 +305,26 @@ TEST_F(WideRows, RowsServeWideBoxesWithTheStepByStepStretches) {
     }
 }
 
+// A box that the greedy search hands to the rows leaves the greedy
+// search's buffers given back while the rows run: the rows of a large pair
+// come on top of what its greedy search had grown to.
+TEST_F(WideRows, GreedyBuffersAreGivenBackWhileTheRowsSearch) {
+    std::mt19937 rng(31);
+    load_unlike_tails(*this, rng);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        fast_search_set_threads(threads);
+        fast_search_set_threaded_level(threads > 1 ? 64 : 0, threads > 1 ? 32 : 0);
+        fast_search_counts = FastSearchCounts();
+        rows_search_counts = RowsSearchCounts();
+        const Both both = search_both();
+        EXPECT_EQ(both.fast, both.stepwise);
+        EXPECT_GT(rows_search_counts.boxes, 0);
+        EXPECT_GT(fast_search_counts.steps, 0);
+        EXPECT_EQ(fast_search_counts.greedy_bytes_at_rows, 0u);
+    }
+}
+
 // One box with rows on every box: whether the rows search it, as the memory
 // cap and the budget decide, and that the snake (cut or not) is the
 // step-by-step search's either way.
