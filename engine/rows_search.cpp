@@ -84,10 +84,11 @@ struct Sweep {
     std::vector<int32_t> entries;
 };
 
-// The sweeps are compiled three times on x86: for CPUs with AVX2 (the
-// match words from two 32-byte compares), for those with a population
-// count instruction (which the sweeps use once per row word; the match
-// words from SSE2), and for the others (portable code).
+// The sweeps are compiled four times on x86: for CPUs with AVX-512 (eight
+// row words at a time, the match words from one 64-byte compare), for
+// those with AVX2 (the match words from two 32-byte compares), for those
+// with a population count instruction (which the sweeps use once per row
+// word; the match words from SSE2), and for the others (portable code).
 #define TALVO_ROWS_INLINE __attribute__((always_inline)) inline
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TALVO_ROWS_X86 1
@@ -277,6 +278,14 @@ void poll_break() {
 }
 
 #if defined(TALVO_ROWS_X86)
+#define ROWS_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2,popcnt")))
+#define ROWS_NAME(name) name##_avx512
+#define ROWS_MATCH 3
+#include "engine/rows_search_stripe.h"
+#undef ROWS_TARGET
+#undef ROWS_NAME
+#undef ROWS_MATCH
 #define ROWS_TARGET __attribute__((target("avx2,popcnt")))
 #define ROWS_NAME(name) name##_avx2
 #define ROWS_MATCH 2
@@ -304,6 +313,10 @@ void poll_break() {
 // lower one.
 int best_stripe_code() {
 #if defined(TALVO_ROWS_X86)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vpopcntdq")) {
+        return ROWS_CODE_AVX512;
+    }
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return ROWS_CODE_AVX2;
     if (__builtin_cpu_supports("popcnt")) return ROWS_CODE_POPCNT;
 #endif
@@ -318,6 +331,7 @@ int stripe_job(void*, int chunk, int thread) {
     Wave& wv = waves[w];
     switch (stripe_code) {
 #if defined(TALVO_ROWS_X86)
+        case ROWS_CODE_AVX512: stripe_avx512(wv, chunk, thread); break;
         case ROWS_CODE_AVX2: stripe_avx2(wv, chunk, thread); break;
         case ROWS_CODE_POPCNT: stripe_popcnt(wv, chunk, thread); break;
 #endif

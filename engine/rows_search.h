@@ -21,7 +21,12 @@ void rows_search_set_split(int words, int rows, int block);
 // best it has), and whether narrow boxes look their match words up in a
 // table (else every box makes them from the bytes); returns the code
 // chosen.
-enum RowsSearchCode { ROWS_CODE_PORTABLE = 0, ROWS_CODE_POPCNT = 1, ROWS_CODE_AVX2 = 2 };
+enum RowsSearchCode {
+    ROWS_CODE_PORTABLE = 0,
+    ROWS_CODE_POPCNT = 1,
+    ROWS_CODE_AVX2 = 2,
+    ROWS_CODE_AVX512 = 3
+};
 int rows_search_set_code(int code, bool masks = true);
 
 // The greedy steps that the rows of an n-by-m box are expected to cost as
