@@ -32,6 +32,95 @@ ROWS_TARGET TALVO_ROWS_INLINE uint64_t ROWS_NAME(match_word)(const uint8_t* p, u
 #endif
 }
 
+#if ROWS_MATCH == 3
+// Eight words of row j from word w on (lanes of them: all eight when
+// FULL), their match words at match, as row_words below has them. Word q's sum s_q = v_q + u_q either
+// overflows (g, a carry out whatever comes in) or is all ones (p, a carry
+// in passes through), never both; so the carries into the words are those
+// of the 8-bit addition (g | p) + g + carry in, that is (2g + p + carry
+// in) ^ p, whose carry past the last lane is the group's carry out. Words
+// past the lanes are loaded as zeros: nothing carries out of them, nothing
+// of them is stored or counted.
+//
+// With COLLECT, *near holds 64 w + j + 1 - level - 2 * (zeros below word
+// w) + 32 in every lane. For word q of F = f at its start, z zero bits and
+// o one bits, F within the word lies between f - z and f + o, which meets
+// level - 1..level where x = f - z - (level - 65) is within 0..65; with h_r
+// = 32 - o_r and H_q = h_0 + ... + h_q, x = *near - (2 H_q - h_q).
+template <bool COLLECT, bool FULL>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(eight_words)(uint64_t* row, const uint64_t* match,
+                                                          int w, int lanes, int j, int level,
+                                                          unsigned* carry, __m512i* near,
+                                                          int32_t* entries, bool shared) {
+    const __mmask8 in = FULL ? 0xFF : static_cast<__mmask8>((1u << lanes) - 1);
+    const __m512i v = FULL ? _mm512_loadu_si512(row + w) : _mm512_maskz_loadu_epi64(in, row + w);
+    const __m512i m = FULL ? _mm512_loadu_si512(match) : _mm512_maskz_loadu_epi64(in, match);
+    const __m512i u = _mm512_and_si512(v, m);
+    const __m512i sum = _mm512_add_epi64(v, u);
+    const unsigned g = _mm512_cmplt_epu64_mask(sum, v);
+    const unsigned p = _mm512_cmpeq_epi64_mask(sum, _mm512_set1_epi64(-1));
+    const unsigned sums = 2 * g + p + *carry;
+    const unsigned into = sums ^ p;  // the carries into the words
+    // (p has no bit past the lanes.)
+    *carry = FULL ? sums >> 8 : (sums >> lanes) & 1;
+    const __m512i total =
+        _mm512_mask_add_epi64(sum, static_cast<__mmask8>(into), sum, _mm512_set1_epi64(1));
+    const __m512i next = FULL ? _mm512_or_si512(total, _mm512_sub_epi64(v, u))
+                              : _mm512_maskz_or_epi64(in, total, _mm512_sub_epi64(v, u));
+    if constexpr (FULL) {
+        _mm512_storeu_si512(row + w, next);
+    } else {
+        _mm512_mask_storeu_epi64(row + w, in, next);
+    }
+    if constexpr (COLLECT) {
+        const __m512i ones = _mm512_popcnt_epi64(next);
+        const __m512i h = FULL ? _mm512_sub_epi64(_mm512_set1_epi64(32), ones)
+                               : _mm512_maskz_sub_epi64(in, _mm512_set1_epi64(32), ones);
+        // H: the prefix sums over the lanes (lanes shifted up, those below
+        // the shift left zero).
+        __m512i upto = h;
+        upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xFE, upto, upto, 7));
+        upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xFC, upto, upto, 6));
+        upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xF0, upto, upto, 4));
+        const __m512i twice = _mm512_add_epi64(upto, upto);
+        const __m512i x = _mm512_sub_epi64(*near, _mm512_sub_epi64(twice, h));
+        const __m512i most = _mm512_set1_epi64(65);
+        const unsigned hit = FULL ? _mm512_cmple_epu64_mask(x, most) : _mm512_mask_cmple_epu64_mask(in, x, most);
+        // The next group's: 64 more per word, less 2 per zero bit.
+        *near = _mm512_sub_epi64(*near, _mm512_maskz_permutexvar_epi64(0xFF, _mm512_set1_epi64(7), twice));
+        if (hit != 0) {
+            alignas(64) uint64_t word[8];
+            alignas(64) int64_t xs[8], counts[8];
+            _mm512_store_si512(word, next);
+            _mm512_store_si512(xs, x);
+            _mm512_store_si512(counts, ones);
+            for (unsigned left = hit; left != 0; left &= left - 1) {
+                const int q = std::countr_zero(left);
+                // f = x + z + level - 65, z = 64 - o.
+                const int f = static_cast<int>(xs[q] - counts[q]) + level - 1;
+                collect_word(entries, word[q], 64, 64 * (w + q), j, f, level, shared);
+            }
+        }
+    }
+}
+// Words w..end - 1 of row j, their match words from match on, eight at a
+// time.
+template <bool COLLECT>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_from)(uint64_t* row, const uint64_t* match,
+                                                         int w, int end, int j, int level,
+                                                         unsigned* carry, __m512i* near,
+                                                         int32_t* entries, bool shared) {
+    for (; w + 8 <= end; w += 8, match += 8) {
+        ROWS_NAME(eight_words)<COLLECT, true>(row, match, w, 8, j, level, carry, near, entries,
+                                              shared);
+    }
+    if (w < end) {
+        ROWS_NAME(eight_words)<COLLECT, false>(row, match, w, end - w, j, level, carry, near,
+                                               entries, shared);
+    }
+}
+#endif
+
 // Words w_begin..w_end - 1 of row j, all of 64 cells: each word becomes
 // v + (v & match) + carry | (v - (v & match)), the carry running from word
 // to word, in *carry in and out. With COLLECT, *zeros (the zero bits below
@@ -44,83 +133,34 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(row_words)(uint64_t* row, const uin
                                                         uint64_t* carry, int* zeros,
                                                         int32_t* entries, bool shared) {
 #if ROWS_MATCH == 3
-    // Eight words at once. Word q's sum s_q = v_q + u_q either overflows
-    // (g, a carry out whatever comes in) or is all ones (p, a carry in
-    // passes through), never both; so the carries into the eight words
-    // are those of the 8-bit addition (g | p) + g + carry in, which the
-    // carry out of the group is too. The words past w_end are loaded as
-    // zeros: no carry comes out of them, nothing is stored or counted.
-    const __m512i all_ones = _mm512_set1_epi64(-1);
-    const __m512i one = _mm512_set1_epi64(1);
     const __m512i cv = _mm512_set1_epi8(static_cast<char>(c));
-    [[maybe_unused]] const __m512i sixty_four = _mm512_set1_epi64(64);
-    [[maybe_unused]] const __m512i lane_cells = _mm512_setr_epi64(0, 64, 128, 192, 256, 320, 384, 448);
-    [[maybe_unused]] const __m512i top_lane = _mm512_set1_epi64(7);
-    [[maybe_unused]] const __m512i at_level = _mm512_set1_epi64(level);
-    [[maybe_unused]] const __m512i below_level = _mm512_set1_epi64(level - 1);
-    [[maybe_unused]] __m512i zeros_below = _mm512_set1_epi64(*zeros);  // below the group
     unsigned carry_in = static_cast<unsigned>(*carry);
-    for (int w = w_begin; w < w_end; w += 8) {
-        const int lanes = std::min(w_end - w, 8);
-        const __mmask8 in = static_cast<__mmask8>((1u << lanes) - 1);
-        const __m512i v = _mm512_maskz_loadu_epi64(in, row + w);
-        __m512i m;
-        if constexpr (MASKS) {
-            m = _mm512_maskz_loadu_epi64(in, mask + w);
-        } else {
-            alignas(64) uint64_t words[8] = {};
-            for (int q = 0; q < lanes; ++q) {
-                const __m512i bytes = _mm512_loadu_si512(across + 64 * static_cast<size_t>(w + q));
-                words[q] = _mm512_cmpeq_epi8_mask(bytes, cv);
+    // (See eight_words.)
+    const int64_t base = int64_t{j} + 1 - level + 32;
+    __m512i near = _mm512_set1_epi64(COLLECT ? 64 * int64_t{w_begin} + base - 2 * int64_t{*zeros} : 0);
+    if constexpr (MASKS) {
+        ROWS_NAME(words_from)<COLLECT>(row, mask + w_begin, w_begin, w_end, j, level, &carry_in, &near,
+                                      entries, shared);
+    } else {
+        // The match words made from the bytes a few groups ahead, so that
+        // the stores of the masks are done before the groups load them.
+        constexpr int AHEAD = 64;
+        alignas(64) uint64_t made[AHEAD];
+        for (int w = w_begin; w < w_end; w += AHEAD) {
+            const int end = std::min(w + AHEAD, w_end);
+            for (int q = w; q < end; ++q) {
+                const __m512i bytes = _mm512_loadu_si512(across + 64 * static_cast<size_t>(q));
+                made[q - w] = _mm512_cmpeq_epi8_mask(bytes, cv);
             }
-            m = _mm512_load_si512(words);
-        }
-        const __m512i u = _mm512_and_si512(v, m);
-        const __m512i sum = _mm512_add_epi64(v, u);
-        const unsigned g = _mm512_cmplt_epu64_mask(sum, v);
-        const unsigned p = _mm512_cmpeq_epi64_mask(sum, all_ones);
-        const unsigned carries = ((g | p) + g + carry_in) ^ (g | p) ^ g;  // into each word
-        carry_in = (carries >> lanes) & 1;
-        const __m512i total = _mm512_mask_add_epi64(sum, static_cast<__mmask8>(carries), sum, one);
-        const __m512i next = _mm512_maskz_or_epi64(in, total, _mm512_sub_epi64(v, u));
-        _mm512_mask_storeu_epi64(row + w, in, next);
-        if constexpr (COLLECT) {
-            // F at each word's start from the zero bits below it: those
-            // below the group and the group's own below the word (a prefix
-            // sum over the lanes).
-            const __m512i ones = _mm512_popcnt_epi64(next);
-            const __m512i word_zeros = _mm512_maskz_sub_epi64(in, sixty_four, ones);
-            // (Lanes shifted up, those below the shift left zero.)
-            __m512i upto = word_zeros;
-            upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xFE, upto, upto, 7));
-            upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xFC, upto, upto, 6));
-            upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xF0, upto, upto, 4));
-            const __m512i below = _mm512_sub_epi64(_mm512_add_epi64(zeros_below, upto), word_zeros);
-            const __m512i cells = _mm512_add_epi64(_mm512_set1_epi64(64 * int64_t{w} + j), lane_cells);
-            const __m512i f0 = _mm512_sub_epi64(cells, _mm512_add_epi64(below, below));
-            // Within a word F falls by one per zero bit and rises by one
-            // per one bit.
-            const __mmask8 low = _mm512_mask_cmple_epi64_mask(in, _mm512_sub_epi64(f0, word_zeros), at_level);
-            const __mmask8 near = _mm512_mask_cmpge_epi64_mask(low, _mm512_add_epi64(f0, ones), below_level);
-            zeros_below = _mm512_add_epi64(zeros_below, _mm512_maskz_permutexvar_epi64(0xFF, top_lane, upto));
-            if (near != 0) {
-                alignas(64) uint64_t word[8];
-                alignas(64) int64_t start[8];
-                _mm512_store_si512(word, next);
-                _mm512_store_si512(start, f0);
-                for (unsigned hit = near; hit != 0; hit &= hit - 1) {
-                    const int q = std::countr_zero(hit);
-                    collect_word(entries, word[q], 64, 64 * (w + q), j, static_cast<int>(start[q]),
-                                 level, shared);
-                }
-            }
+            ROWS_NAME(words_from)<COLLECT>(row, made, w, end, j, level, &carry_in, &near, entries,
+                                          shared);
         }
     }
     *carry = carry_in;
     if constexpr (COLLECT) {
-        alignas(64) int64_t below[8];
-        _mm512_store_si512(below, zeros_below);
-        *zeros = static_cast<int>(below[0]);
+        alignas(64) int64_t lanes[8];
+        _mm512_store_si512(lanes, near);
+        *zeros = static_cast<int>((64 * int64_t{w_end} + base - lanes[0]) / 2);
     }
 #else
     for (int w = w_begin; w < w_end; ++w) {
