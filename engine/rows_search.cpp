@@ -68,9 +68,10 @@ namespace {
 
 int mode = ROWS_CHOSEN;
 
-// What a row word costs against a greedy step, in sixteenths: measured on
-// the benchmark's unrelated pair (one thread).
-constexpr int64_t WORD_COST_SIXTEENTHS = 21;
+// What a row word costs against a greedy step, in sixteenths, for each
+// code of the sweeps (ROWS_CODE_...): measured on the benchmark's
+// unrelated pair (one thread).
+constexpr int64_t WORD_COST_SIXTEENTHS[] = {21, 21, 21, 9};
 
 // One direction of a box: the bytes along the bits (padded to whole words
 // for the match words) and along the rows, the match masks of every byte
@@ -533,17 +534,17 @@ int64_t box_words(int64_t n, int64_t m) {
 
 // Seconds per row word of the rows searches so far (a running mean over
 // the boxes, each weighed by its words); to begin with, as measured on the
-// benchmark's unrelated pair.
-constexpr double FIRST_SECONDS_PER_WORD = 2.3e-9;
+// benchmark's unrelated pair, for each code.
+constexpr double FIRST_SECONDS_PER_WORD[] = {2.3e-9, 2.3e-9, 2.3e-9, 1.0e-9};
 constexpr double FIRST_WORDS = 1e7;
-double seconds_per_word = FIRST_SECONDS_PER_WORD;
+double seconds_per_word = FIRST_SECONDS_PER_WORD[cpu_stripe_code];
 double measured_words = FIRST_WORDS;
 
 }  // namespace
 
 void rows_search_note_speed(double words, double seconds) {
     if (words <= 0) {
-        seconds_per_word = FIRST_SECONDS_PER_WORD;
+        seconds_per_word = FIRST_SECONDS_PER_WORD[stripe_code];
         measured_words = FIRST_WORDS;
         return;
     }
@@ -560,8 +561,10 @@ int64_t rows_search_budget(int64_t n, int64_t m) {
 }
 
 int64_t rows_search_cost(int64_t n, int64_t m) {
-    return box_words(n, m) * WORD_COST_SIXTEENTHS / 16;
+    return box_words(n, m) * WORD_COST_SIXTEENTHS[stripe_code] / 16;
 }
+
+int64_t rows_search_words(int64_t n, int64_t m) { return box_words(n, m); }
 
 int64_t rows_search_memory(int64_t n, int64_t m, int boxes_at_once) {
     const int64_t words = (n + 63) / 64;

@@ -40,6 +40,10 @@ int64_t rows_search_budget(int64_t n, int64_t m);
 // the same measure as the budget above.
 int64_t rows_search_cost(int64_t n, int64_t m);
 
+// The row words that the cost above and the expected time below count
+// for an n-by-m box.
+int64_t rows_search_words(int64_t n, int64_t m);
+
 // The bytes the rows hold while they search an n-by-m box, one of
 // boxes_at_once searched together (the bytes of the box, the rows, the
 // entries and the rings the stripes hand each other rows through), on the

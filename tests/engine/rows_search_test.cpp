@@ -318,7 +318,7 @@ TEST_F(RowsSearchTest, SameSnakeOnStripedBoxesWhoseRingWraps) {
 // small one moving it a little.
 TEST_F(RowsSearchTest, ExpectedTimeFollowsTheSpeedOfTheBoxesSoFar) {
     const int64_t n = 200000;
-    const double words = static_cast<double>(rows_search_cost(n, n)) * 16 / 21;
+    const double words = static_cast<double>(rows_search_words(n, n));
     struct Case {
         const char* name;
         double earlier_words, words, seconds_per_word, low, high;
