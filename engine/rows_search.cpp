@@ -70,8 +70,12 @@ int mode = ROWS_CHOSEN;
 
 // What a row word costs against a greedy step, in sixteenths, for each
 // code of the sweeps (ROWS_CODE_...): measured on the benchmark's
-// unrelated pair (one thread).
+// unrelated pair (one thread). Where the words go eight at a time, a row
+// of a sweep also costs about as much as 30 greedy steps of its own (the
+// last words one by one, the points of the last word, the carry and the
+// zero count handed on), which on narrow boxes outweighs its words.
 constexpr int64_t WORD_COST_SIXTEENTHS[] = {21, 21, 21, 9};
+constexpr int64_t ROW_COST_SIXTEENTHS[] = {0, 0, 0, 480};
 
 // One direction of a box: the bytes along the bits (padded to whole words
 // for the match words) and along the rows, the match masks of every byte
@@ -561,7 +565,10 @@ int64_t rows_search_budget(int64_t n, int64_t m) {
 }
 
 int64_t rows_search_cost(int64_t n, int64_t m) {
-    return box_words(n, m) * WORD_COST_SIXTEENTHS[stripe_code] / 16;
+    // (Three sweeps of m rows.)
+    return (box_words(n, m) * WORD_COST_SIXTEENTHS[stripe_code] +
+            3 * m * ROW_COST_SIXTEENTHS[stripe_code]) /
+           16;
 }
 
 int64_t rows_search_words(int64_t n, int64_t m) { return box_words(n, m); }

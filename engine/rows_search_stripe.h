@@ -32,6 +32,34 @@ ROWS_TARGET TALVO_ROWS_INLINE uint64_t ROWS_NAME(match_word)(const uint8_t* p, u
 #endif
 }
 
+// Words w_begin..w_end - 1 of row j one at a time, as row_words below has
+// them.
+template <bool MASKS, bool COLLECT>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_one_by_one)(uint64_t* row, const uint64_t* mask,
+                                                               const uint8_t* across, uint8_t c,
+                                                               int w_begin, int w_end, int j,
+                                                               int level, uint64_t* carry,
+                                                               int* zeros, int32_t* entries,
+                                                               bool shared) {
+    for (int w = w_begin; w < w_end; ++w) {
+        const uint64_t v = row[w];
+        const uint64_t u =
+            v & (MASKS ? mask[w] : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(w), c));
+        const uint64_t next = add_with_carry(v, u, carry) | (v - u);
+        row[w] = next;
+        if constexpr (COLLECT) {
+            // F at the word's start; within it F falls by one per zero bit
+            // and rises by one per one bit.
+            const int ones = std::popcount(next);
+            const int f0 = 64 * w + j - 2 * *zeros;
+            *zeros += 64 - ones;
+            if (f0 - (64 - ones) <= level && f0 + ones >= level - 1) {
+                collect_word(entries, next, 64, 64 * w, j, f0, level, shared);
+            }
+        }
+    }
+}
+
 #if ROWS_MATCH == 3
 // Eight words of row j from word w on (lanes of them: all eight when
 // FULL), their match words at match, as row_words below has them. Word q's sum s_q = v_q + u_q either
@@ -133,6 +161,12 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(row_words)(uint64_t* row, const uin
                                                         uint64_t* carry, int* zeros,
                                                         int32_t* entries, bool shared) {
 #if ROWS_MATCH == 3
+    if (w_end - w_begin < 8) {
+        // (Quicker so where a row part has no whole group.)
+        ROWS_NAME(words_one_by_one)<MASKS, COLLECT>(row, mask, across, c, w_begin, w_end, j,
+                                                    level, carry, zeros, entries, shared);
+        return;
+    }
     const __m512i cv = _mm512_set1_epi8(static_cast<char>(c));
     unsigned carry_in = static_cast<unsigned>(*carry);
     // (See eight_words.)
@@ -163,23 +197,8 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(row_words)(uint64_t* row, const uin
         *zeros = static_cast<int>((64 * int64_t{w_end} + base - lanes[0]) / 2);
     }
 #else
-    for (int w = w_begin; w < w_end; ++w) {
-        const uint64_t v = row[w];
-        const uint64_t u =
-            v & (MASKS ? mask[w] : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(w), c));
-        const uint64_t next = add_with_carry(v, u, carry) | (v - u);
-        row[w] = next;
-        if constexpr (COLLECT) {
-            // F at the word's start; within it F falls by one per zero bit
-            // and rises by one per one bit.
-            const int ones = std::popcount(next);
-            const int f0 = 64 * w + j - 2 * *zeros;
-            *zeros += 64 - ones;
-            if (f0 - (64 - ones) <= level && f0 + ones >= level - 1) {
-                collect_word(entries, next, 64, 64 * w, j, f0, level, shared);
-            }
-        }
-    }
+    ROWS_NAME(words_one_by_one)<MASKS, COLLECT>(row, mask, across, c, w_begin, w_end, j, level,
+                                                carry, zeros, entries, shared);
 #endif
 }
 
