@@ -70,15 +70,18 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_one_by_one)(uint64_t* row, co
 // past the lanes are loaded as zeros: nothing carries out of them, nothing
 // of them is stored or counted.
 //
-// With COLLECT, *near holds 64 w + j + 1 - level - 2 * (zeros below word
-// w) + 32 in every lane. For word q of F = f at its start, z zero bits and
-// o one bits, F within the word lies between f - z and f + o, which meets
+// With COLLECT, *start is F at word w (64 w + j - 2 * the zero bits below
+// it), and on return F at the word after the group. Within a run of bits
+// that starts at F = f and has z zero and o one bits F lies between f - z
+// and f + o: first for the whole group, then, where that meets level -
+// 1..level, for each word. For word q of F = f at its start that meets
 // level - 1..level where x = f - z - (level - 65) is within 0..65; with h_r
-// = 32 - o_r and H_q = h_0 + ... + h_q, x = *near - (2 H_q - h_q).
+// = 32 - o_r and H_q = h_0 + ... + h_q, x = f_group + 33 - level - (2 H_q -
+// h_q).
 template <bool COLLECT, bool FULL>
 ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(eight_words)(uint64_t* row, const uint64_t* match,
                                                           int w, int lanes, int j, int level,
-                                                          unsigned* carry, __m512i* near,
+                                                          unsigned* carry, int64_t* start,
                                                           int32_t* entries, bool shared) {
     const __mmask8 in = FULL ? 0xFF : static_cast<__mmask8>((1u << lanes) - 1);
     const __m512i v = FULL ? _mm512_loadu_si512(row + w) : _mm512_maskz_loadu_epi64(in, row + w);
@@ -102,6 +105,13 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(eight_words)(uint64_t* row, const u
     }
     if constexpr (COLLECT) {
         const __m512i ones = _mm512_popcnt_epi64(next);
+        // The group's one bits: the words' counts as bytes, summed.
+        const __m128i counts = _mm512_maskz_cvtepi64_epi8(0xFF, ones);
+        const int64_t group_ones = _mm_cvtsi128_si64(_mm_sad_epu8(counts, _mm_setzero_si128()));
+        const int64_t f = *start;
+        *start = f + 2 * group_ones - 64 * lanes;
+        // (f - z <= level and f + o >= level - 1, z + o = 512.)
+        if (FULL && static_cast<uint64_t>(f + group_ones - (level - 1)) > 513) return;
         const __m512i h = FULL ? _mm512_sub_epi64(_mm512_set1_epi64(32), ones)
                                : _mm512_maskz_sub_epi64(in, _mm512_set1_epi64(32), ones);
         // H: the prefix sums over the lanes (lanes shifted up, those below
@@ -111,11 +121,9 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(eight_words)(uint64_t* row, const u
         upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xFC, upto, upto, 6));
         upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xF0, upto, upto, 4));
         const __m512i twice = _mm512_add_epi64(upto, upto);
-        const __m512i x = _mm512_sub_epi64(*near, _mm512_sub_epi64(twice, h));
+        const __m512i x = _mm512_sub_epi64(_mm512_set1_epi64(f + 33 - level), _mm512_sub_epi64(twice, h));
         const __m512i most = _mm512_set1_epi64(65);
         const unsigned hit = FULL ? _mm512_cmple_epu64_mask(x, most) : _mm512_mask_cmple_epu64_mask(in, x, most);
-        // The next group's: 64 more per word, less 2 per zero bit.
-        *near = _mm512_sub_epi64(*near, _mm512_maskz_permutexvar_epi64(0xFF, _mm512_set1_epi64(7), twice));
         if (hit != 0) {
             alignas(64) uint64_t word[8];
             alignas(64) int64_t xs[8], counts[8];
@@ -136,14 +144,14 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(eight_words)(uint64_t* row, const u
 template <bool COLLECT>
 ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_from)(uint64_t* row, const uint64_t* match,
                                                          int w, int end, int j, int level,
-                                                         unsigned* carry, __m512i* near,
+                                                         unsigned* carry, int64_t* start,
                                                          int32_t* entries, bool shared) {
     for (; w + 8 <= end; w += 8, match += 8) {
-        ROWS_NAME(eight_words)<COLLECT, true>(row, match, w, 8, j, level, carry, near, entries,
+        ROWS_NAME(eight_words)<COLLECT, true>(row, match, w, 8, j, level, carry, start, entries,
                                               shared);
     }
     if (w < end) {
-        ROWS_NAME(eight_words)<COLLECT, false>(row, match, w, end - w, j, level, carry, near,
+        ROWS_NAME(eight_words)<COLLECT, false>(row, match, w, end - w, j, level, carry, start,
                                                entries, shared);
     }
 }
@@ -169,11 +177,9 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(row_words)(uint64_t* row, const uin
     }
     const __m512i cv = _mm512_set1_epi8(static_cast<char>(c));
     unsigned carry_in = static_cast<unsigned>(*carry);
-    // (See eight_words.)
-    const int64_t base = int64_t{j} + 1 - level + 32;
-    __m512i near = _mm512_set1_epi64(COLLECT ? 64 * int64_t{w_begin} + base - 2 * int64_t{*zeros} : 0);
+    int64_t start = 64 * int64_t{w_begin} + j - 2 * int64_t{*zeros};  // F at the first word
     if constexpr (MASKS) {
-        ROWS_NAME(words_from)<COLLECT>(row, mask + w_begin, w_begin, w_end, j, level, &carry_in, &near,
+        ROWS_NAME(words_from)<COLLECT>(row, mask + w_begin, w_begin, w_end, j, level, &carry_in, &start,
                                       entries, shared);
     } else {
         // The match words made from the bytes a few groups ahead, so that
@@ -186,16 +192,12 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(row_words)(uint64_t* row, const uin
                 const __m512i bytes = _mm512_loadu_si512(across + 64 * static_cast<size_t>(q));
                 made[q - w] = _mm512_cmpeq_epi8_mask(bytes, cv);
             }
-            ROWS_NAME(words_from)<COLLECT>(row, made, w, end, j, level, &carry_in, &near, entries,
+            ROWS_NAME(words_from)<COLLECT>(row, made, w, end, j, level, &carry_in, &start, entries,
                                           shared);
         }
     }
     *carry = carry_in;
-    if constexpr (COLLECT) {
-        alignas(64) int64_t lanes[8];
-        _mm512_store_si512(lanes, near);
-        *zeros = static_cast<int>((64 * int64_t{w_end} + base - lanes[0]) / 2);
-    }
+    if constexpr (COLLECT) *zeros = static_cast<int>((64 * int64_t{w_end} + j - start) / 2);
 #else
     ROWS_NAME(words_one_by_one)<MASKS, COLLECT>(row, mask, across, c, w_begin, w_end, j, level,
                                                 carry, zeros, entries, shared);
