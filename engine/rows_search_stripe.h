@@ -33,7 +33,7 @@ ROWS_TARGET TALVO_ROWS_INLINE uint64_t ROWS_NAME(match_word)(const uint8_t* p, u
 }
 
 // Words w_begin..w_end - 1 of row j one at a time, as row_words below has
-// them.
+// them (with MASKS, the match word of w_begin at mask).
 template <bool MASKS, bool COLLECT>
 ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_one_by_one)(uint64_t* row, const uint64_t* mask,
                                                                const uint8_t* across, uint8_t c,
@@ -44,7 +44,7 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_one_by_one)(uint64_t* row, co
     for (int w = w_begin; w < w_end; ++w) {
         const uint64_t v = row[w];
         const uint64_t u =
-            v & (MASKS ? mask[w] : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(w), c));
+            v & (MASKS ? mask[w - w_begin] : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(w), c));
         const uint64_t next = add_with_carry(v, u, carry) | (v - u);
         row[w] = next;
         if constexpr (COLLECT) {
@@ -155,6 +155,71 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_from)(uint64_t* row, const ui
                                                entries, shared);
     }
 }
+#elif ROWS_MATCH == 2
+// Four words of row j from word w on, their match words at match, as
+// eight_words above has them: g and p from compares (unsigned as signed
+// with the top bits flipped), the carries into the words as bits, and F
+// tested for the group of four and then word by word.
+template <bool COLLECT>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(four_words)(uint64_t* row, const uint64_t* match,
+                                                         int w, int j, int level, unsigned* carry,
+                                                         int64_t* start, int32_t* entries,
+                                                         bool shared) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + w));
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(match));
+    const __m256i u = _mm256_and_si256(v, m);
+    const __m256i sum = _mm256_add_epi64(v, u);
+    const __m256i top = _mm256_set1_epi64x(INT64_MIN);
+    const __m256i over = _mm256_cmpgt_epi64(_mm256_xor_si256(v, top), _mm256_xor_si256(sum, top));
+    const __m256i through = _mm256_cmpeq_epi64(sum, _mm256_set1_epi64x(-1));
+    const unsigned g = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(over)));
+    const unsigned p = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(through)));
+    const unsigned sums = 2 * g + p + *carry;
+    const unsigned into = sums ^ p;  // the carries into the words
+    *carry = sums >> 4;
+    // All ones (minus one) in the words that a carry comes into.
+    const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
+    const __m256i plus = _mm256_cmpeq_epi64(
+        _mm256_and_si256(_mm256_set1_epi64x(static_cast<int64_t>(into)), lane_bits), lane_bits);
+    const __m256i next = _mm256_or_si256(_mm256_sub_epi64(sum, plus), _mm256_sub_epi64(v, u));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + w), next);
+    if constexpr (COLLECT) {
+        int ones[4];
+        for (int q = 0; q < 4; ++q) ones[q] = std::popcount(row[w + q]);
+        const int64_t group_ones = ones[0] + ones[1] + ones[2] + ones[3];
+        int64_t f = *start;
+        *start = f + 2 * group_ones - 256;
+        // (f - z <= level and f + o >= level - 1, z + o = 256.)
+        if (static_cast<uint64_t>(f + group_ones - (level - 1)) > 257) return;
+        for (int q = 0; q < 4; ++q) {
+            if (f - (64 - ones[q]) <= level && f + ones[q] >= level - 1) {
+                collect_word(entries, row[w + q], 64, 64 * (w + q), j, static_cast<int>(f), level,
+                             shared);
+            }
+            f += 2 * ones[q] - 64;
+        }
+    }
+}
+
+// Words w..end - 1 of row j, their match words from match on, four at a
+// time and the last ones one by one.
+template <bool COLLECT>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_from)(uint64_t* row, const uint64_t* match,
+                                                         int w, int end, int j, int level,
+                                                         unsigned* carry, int64_t* start,
+                                                         int32_t* entries, bool shared) {
+    for (; w + 4 <= end; w += 4, match += 4) {
+        ROWS_NAME(four_words)<COLLECT>(row, match, w, j, level, carry, start, entries, shared);
+    }
+    if (w < end) {
+        uint64_t carry_on = *carry;
+        int zeros = COLLECT ? static_cast<int>((64 * int64_t{w} + j - *start) / 2) : 0;
+        ROWS_NAME(words_one_by_one)<true, COLLECT>(row, match, nullptr, 0, w, end, j, level,
+                                                   &carry_on, &zeros, entries, shared);
+        *carry = static_cast<unsigned>(carry_on);
+        *start = 64 * int64_t{end} + j - 2 * int64_t{zeros};
+    }
+}
 #endif
 
 // Words w_begin..w_end - 1 of row j, all of 64 cells: each word becomes
@@ -168,14 +233,14 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(row_words)(uint64_t* row, const uin
                                                         int w_begin, int w_end, int j, int level,
                                                         uint64_t* carry, int* zeros,
                                                         int32_t* entries, bool shared) {
-#if ROWS_MATCH == 3
+#if ROWS_MATCH >= 2
     if (w_end - w_begin < 8) {
         // (Quicker so where a row part has no whole group.)
-        ROWS_NAME(words_one_by_one)<MASKS, COLLECT>(row, mask, across, c, w_begin, w_end, j,
-                                                    level, carry, zeros, entries, shared);
+        ROWS_NAME(words_one_by_one)<MASKS, COLLECT>(row, MASKS ? mask + w_begin : nullptr, across,
+                                                    c, w_begin, w_end, j, level, carry, zeros,
+                                                    entries, shared);
         return;
     }
-    const __m512i cv = _mm512_set1_epi8(static_cast<char>(c));
     unsigned carry_in = static_cast<unsigned>(*carry);
     int64_t start = 64 * int64_t{w_begin} + j - 2 * int64_t{*zeros};  // F at the first word
     if constexpr (MASKS) {
@@ -189,8 +254,7 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(row_words)(uint64_t* row, const uin
         for (int w = w_begin; w < w_end; w += AHEAD) {
             const int end = std::min(w + AHEAD, w_end);
             for (int q = w; q < end; ++q) {
-                const __m512i bytes = _mm512_loadu_si512(across + 64 * static_cast<size_t>(q));
-                made[q - w] = _mm512_cmpeq_epi8_mask(bytes, cv);
+                made[q - w] = ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(q), c);
             }
             ROWS_NAME(words_from)<COLLECT>(row, made, w, end, j, level, &carry_in, &start, entries,
                                           shared);
@@ -199,8 +263,9 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(row_words)(uint64_t* row, const uin
     *carry = carry_in;
     if constexpr (COLLECT) *zeros = static_cast<int>((64 * int64_t{w_end} + j - start) / 2);
 #else
-    ROWS_NAME(words_one_by_one)<MASKS, COLLECT>(row, mask, across, c, w_begin, w_end, j, level,
-                                                carry, zeros, entries, shared);
+    ROWS_NAME(words_one_by_one)<MASKS, COLLECT>(row, MASKS ? mask + w_begin : nullptr, across, c,
+                                                w_begin, w_end, j, level, carry, zeros, entries,
+                                                shared);
 #endif
 }
 
