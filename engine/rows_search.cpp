@@ -70,12 +70,13 @@ int mode = ROWS_CHOSEN;
 
 // What a row word costs against a greedy step, in sixteenths, for each
 // code of the sweeps (ROWS_CODE_...): measured on the benchmark's
-// unrelated pair (one thread). Where the words go eight at a time, a row
-// of a sweep also costs about as much as 30 greedy steps of its own (the
-// last words one by one, the points of the last word, the carry and the
-// zero count handed on), which on narrow boxes outweighs its words.
-constexpr int64_t WORD_COST_SIXTEENTHS[] = {21, 21, 21, 6};
-constexpr int64_t ROW_COST_SIXTEENTHS[] = {0, 0, 0, 480};
+// unrelated pair (one thread). Where the words go four or eight at a
+// time, a row of a sweep also costs about as much as 30 greedy steps of
+// its own (the last words one by one, the points of the last word, the
+// carry and the zero count handed on), which on narrow boxes outweighs
+// its words.
+constexpr int64_t WORD_COST_SIXTEENTHS[] = {21, 21, 10, 6};
+constexpr int64_t ROW_COST_SIXTEENTHS[] = {0, 0, 480, 480};
 
 // One direction of a box: the bytes along the bits (padded to whole words
 // for the match words) and along the rows, the match masks of every byte
@@ -539,7 +540,7 @@ int64_t box_words(int64_t n, int64_t m) {
 // Seconds per row word of the rows searches so far (a running mean over
 // the boxes, each weighed by its words); to begin with, as measured on the
 // benchmark's unrelated pair, for each code.
-constexpr double FIRST_SECONDS_PER_WORD[] = {2.3e-9, 2.3e-9, 2.3e-9, 0.6e-9};
+constexpr double FIRST_SECONDS_PER_WORD[] = {2.3e-9, 2.3e-9, 0.9e-9, 0.6e-9};
 constexpr double FIRST_WORDS = 1e7;
 double seconds_per_word = FIRST_SECONDS_PER_WORD[cpu_stripe_code];
 double measured_words = FIRST_WORDS;
