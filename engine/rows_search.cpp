@@ -83,9 +83,15 @@ namespace {
 
 int mode = ROWS_CHOSEN;
 
-// What a row word costs against a greedy step, in sixteenths: measured on
-// the benchmark's unrelated pair (one thread).
-constexpr int64_t WORD_COST_SIXTEENTHS = 21;
+// What a row word costs against a greedy step, in sixteenths, for each
+// code of the sweeps (ROWS_CODE_...): measured on the benchmark's
+// unrelated pair (one thread). Where the words go four or eight at a
+// time, a row of a sweep also costs about as much as 30 greedy steps of
+// its own (the last words one by one, the points of the last word, the
+// carry and the zero count handed on), which on narrow boxes outweighs
+// its words.
+constexpr int64_t WORD_COST_SIXTEENTHS[] = {21, 21, 10, 6};
+constexpr int64_t ROW_COST_SIXTEENTHS[] = {0, 0, 480, 480};
 
 // One direction of a box: the bytes along the bits (padded to whole words
 // for the match words) and along the rows, the match masks of every byte
@@ -102,10 +108,11 @@ struct Sweep {
     int last_words = 0;
 };
 
-// The sweeps are compiled three times on x86: for CPUs with AVX2 (the
-// match words from two 32-byte compares), for those with a population
-// count instruction (which the sweeps use once per row word; the match
-// words from SSE2), and for the others (portable code).
+// The sweeps are compiled four times on x86: for CPUs with AVX-512 (eight
+// row words at a time, the match words from one 64-byte compare), for
+// those with AVX2 (the match words from two 32-byte compares), for those
+// with a population count instruction (which the sweeps use once per row
+// word; the match words from SSE2), and for the others (portable code).
 #define TALVO_ROWS_INLINE __attribute__((always_inline)) inline
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TALVO_ROWS_X86 1
@@ -321,6 +328,14 @@ void poll_break() {
 }
 
 #if defined(TALVO_ROWS_X86)
+#define ROWS_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq,avx2,popcnt")))
+#define ROWS_NAME(name) name##_avx512
+#define ROWS_MATCH 3
+#include "engine/rows_search_stripe.h"
+#undef ROWS_TARGET
+#undef ROWS_NAME
+#undef ROWS_MATCH
 #define ROWS_TARGET __attribute__((target("avx2,popcnt")))
 #define ROWS_NAME(name) name##_avx2
 #define ROWS_MATCH 2
@@ -348,6 +363,10 @@ void poll_break() {
 // lower one.
 int best_stripe_code() {
 #if defined(TALVO_ROWS_X86)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vpopcntdq")) {
+        return ROWS_CODE_AVX512;
+    }
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return ROWS_CODE_AVX2;
     if (__builtin_cpu_supports("popcnt")) return ROWS_CODE_POPCNT;
 #endif
@@ -362,6 +381,7 @@ int stripe_job(void*, int chunk, int thread) {
     Wave& wv = waves[w];
     switch (stripe_code) {
 #if defined(TALVO_ROWS_X86)
+        case ROWS_CODE_AVX512: stripe_avx512(wv, chunk, thread); break;
         case ROWS_CODE_AVX2: stripe_avx2(wv, chunk, thread); break;
         case ROWS_CODE_POPCNT: stripe_popcnt(wv, chunk, thread); break;
 #endif
@@ -636,17 +656,17 @@ int64_t box_words(int64_t n, int64_t m) {
 
 // Seconds per row word of the rows searches so far (a running mean over
 // the boxes, each weighed by its words); to begin with, as measured on the
-// benchmark's unrelated pair.
-constexpr double FIRST_SECONDS_PER_WORD = 2.3e-9;
+// benchmark's unrelated pair, for each code.
+constexpr double FIRST_SECONDS_PER_WORD[] = {2.3e-9, 2.3e-9, 0.9e-9, 0.6e-9};
 constexpr double FIRST_WORDS = 1e7;
-double seconds_per_word = FIRST_SECONDS_PER_WORD;
+double seconds_per_word = FIRST_SECONDS_PER_WORD[cpu_stripe_code];
 double measured_words = FIRST_WORDS;
 
 }  // namespace
 
 void rows_search_note_speed(double words, double seconds) {
     if (words <= 0) {
-        seconds_per_word = FIRST_SECONDS_PER_WORD;
+        seconds_per_word = FIRST_SECONDS_PER_WORD[stripe_code];
         measured_words = FIRST_WORDS;
         return;
     }
@@ -663,8 +683,13 @@ int64_t rows_search_budget(int64_t n, int64_t m) {
 }
 
 int64_t rows_search_cost(int64_t n, int64_t m) {
-    return box_words(n, m) * WORD_COST_SIXTEENTHS / 16;
+    // (Three sweeps of m rows.)
+    return (box_words(n, m) * WORD_COST_SIXTEENTHS[stripe_code] +
+            3 * m * ROW_COST_SIXTEENTHS[stripe_code]) /
+           16;
 }
+
+int64_t rows_search_words(int64_t n, int64_t m) { return box_words(n, m); }
 
 int64_t rows_search_memory(int64_t n, int64_t m, int boxes_at_once) {
     const int64_t words = (n + 63) / 64;

@@ -21,7 +21,12 @@ void rows_search_set_split(int words, int rows, int block);
 // best it has), and whether narrow boxes look their match words up in a
 // table (else every box makes them from the bytes); returns the code
 // chosen.
-enum RowsSearchCode { ROWS_CODE_PORTABLE = 0, ROWS_CODE_POPCNT = 1, ROWS_CODE_AVX2 = 2 };
+enum RowsSearchCode {
+    ROWS_CODE_PORTABLE = 0,
+    ROWS_CODE_POPCNT = 1,
+    ROWS_CODE_AVX2 = 2,
+    ROWS_CODE_AVX512 = 3
+};
 int rows_search_set_code(int code, bool masks = true);
 
 // The greedy steps that the rows of an n-by-m box are expected to cost as
@@ -34,6 +39,10 @@ int64_t rows_search_budget(int64_t n, int64_t m);
 // What the rows of an n-by-m box cost in greedy steps, whatever the mode:
 // the same measure as the budget above.
 int64_t rows_search_cost(int64_t n, int64_t m);
+
+// The row words that the cost above and the expected time below count
+// for an n-by-m box.
+int64_t rows_search_words(int64_t n, int64_t m);
 
 // The bytes the rows hold while they search an n-by-m box, one of
 // boxes_at_once searched together (the bytes of the box, the rows, the

@@ -2,12 +2,16 @@
 // per instruction set. Before each inclusion: ROWS_TARGET (the target
 // attribute, or nothing), ROWS_NAME(name) (the name of each routine) and
 // ROWS_MATCH (how a match word is made: 0 eight bytes at a time in a
-// 64-bit word, 1 with SSE2, 2 with AVX2).
+// 64-bit word, 1 with SSE2, 2 with AVX2, 3 with AVX-512, which also
+// computes the row words eight at a time).
 
 // The match word of 64 bytes of the side along the bits: bit q set where
 // p[q] == c.
 ROWS_TARGET TALVO_ROWS_INLINE uint64_t ROWS_NAME(match_word)(const uint8_t* p, uint8_t c) {
-#if ROWS_MATCH == 2
+#if ROWS_MATCH == 3
+    const __m512i bytes = _mm512_loadu_si512(p);
+    return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(c)));
+#elif ROWS_MATCH == 2
     const __m256i cv = _mm256_set1_epi8(static_cast<char>(c));
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -25,6 +29,266 @@ ROWS_TARGET TALVO_ROWS_INLINE uint64_t ROWS_NAME(match_word)(const uint8_t* p, u
     return word;
 #else
     return match_word_in_words(p, c);
+#endif
+}
+
+// Words w_begin..w_end - 1 of row j one at a time, as row_words below has
+// them (with MASKS, the match word of w_begin at mask).
+template <bool MASKS, bool COLLECT>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_one_by_one)(uint64_t* row, const uint64_t* mask,
+                                                               const uint8_t* across, uint8_t c,
+                                                               int w_begin, int w_end, int j,
+                                                               int level, uint64_t* carry,
+                                                               int* zeros, int32_t* entries,
+                                                               bool shared, int* reach) {
+    for (int w = w_begin; w < w_end; ++w) {
+        const uint64_t v = row[w];
+        const uint64_t u =
+            v & (MASKS ? mask[w - w_begin] : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(w), c));
+        const uint64_t next = add_with_carry(v, u, carry) | (v - u);
+        row[w] = next;
+        if constexpr (COLLECT) {
+            // F at the word's start; within it F falls by one per zero bit
+            // and rises by one per one bit.
+            const int ones = std::popcount(next);
+            const int f0 = 64 * w + j - 2 * *zeros;
+            *zeros += 64 - ones;
+            if (f0 - (64 - ones) <= level) {
+                *reach = w;
+                if (f0 + ones >= level - 1) collect_word(entries, next, 64, 64 * w, j, f0, level, shared);
+            }
+        }
+    }
+}
+
+#if ROWS_MATCH == 3
+// Eight words of row j from word w on (lanes of them: all eight when
+// FULL), their match words at match, as row_words below has them. Word q's sum s_q = v_q + u_q either
+// overflows (g, a carry out whatever comes in) or is all ones (p, a carry
+// in passes through), never both; so the carries into the words are those
+// of the 8-bit addition (g | p) + g + carry in, that is (2g + p + carry
+// in) ^ p, whose carry past the last lane is the group's carry out. Words
+// past the lanes are loaded as zeros: nothing carries out of them, nothing
+// of them is stored or counted.
+//
+// With COLLECT, *start is F at word w (64 w + j - 2 * the zero bits below
+// it), and on return F at the word after the group. Within a run of bits
+// that starts at F = f and has z zero and o one bits F lies between f - z
+// and f + o: first for the whole group, then, where that meets level -
+// 1..level, for each word. For word q of F = f at its start that meets
+// level - 1..level where x = f - z - (level - 65) is within 0..65; with h_r
+// = 32 - o_r and H_q = h_0 + ... + h_q, x = f_group + 33 - level - (2 H_q -
+// h_q).
+template <bool COLLECT, bool FULL>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(eight_words)(uint64_t* row, const uint64_t* match,
+                                                          int w, int lanes, int j, int level,
+                                                          unsigned* carry, int64_t* start,
+                                                          int32_t* entries, bool shared,
+                                                          int* reach) {
+    const __mmask8 in = FULL ? 0xFF : static_cast<__mmask8>((1u << lanes) - 1);
+    const __m512i v = FULL ? _mm512_loadu_si512(row + w) : _mm512_maskz_loadu_epi64(in, row + w);
+    const __m512i m = FULL ? _mm512_loadu_si512(match) : _mm512_maskz_loadu_epi64(in, match);
+    const __m512i u = _mm512_and_si512(v, m);
+    const __m512i sum = _mm512_add_epi64(v, u);
+    const unsigned g = _mm512_cmplt_epu64_mask(sum, v);
+    const unsigned p = _mm512_cmpeq_epi64_mask(sum, _mm512_set1_epi64(-1));
+    const unsigned sums = 2 * g + p + *carry;
+    const unsigned into = sums ^ p;  // the carries into the words
+    // (p has no bit past the lanes.)
+    *carry = FULL ? sums >> 8 : (sums >> lanes) & 1;
+    const __m512i total =
+        _mm512_mask_add_epi64(sum, static_cast<__mmask8>(into), sum, _mm512_set1_epi64(1));
+    const __m512i next = FULL ? _mm512_or_si512(total, _mm512_sub_epi64(v, u))
+                              : _mm512_maskz_or_epi64(in, total, _mm512_sub_epi64(v, u));
+    if constexpr (FULL) {
+        _mm512_storeu_si512(row + w, next);
+    } else {
+        _mm512_mask_storeu_epi64(row + w, in, next);
+    }
+    if constexpr (COLLECT) {
+        const __m512i ones = _mm512_popcnt_epi64(next);
+        // The group's one bits: the words' counts as bytes, summed.
+        const __m128i counts = _mm512_maskz_cvtepi64_epi8(0xFF, ones);
+        const int64_t group_ones = _mm_cvtsi128_si64(_mm_sad_epu8(counts, _mm_setzero_si128()));
+        const int64_t f = *start;
+        *start = f + 2 * group_ones - 64 * lanes;
+        // (f - z <= level and f + o >= level - 1, z + o = 512; where f + o
+        // is below level - 1, every word of the group is within the level.)
+        const int64_t span = f + group_ones - (level - 1);
+        if (FULL && static_cast<uint64_t>(span) > 513) {
+            if (span < 0) *reach = w + 7;
+            return;
+        }
+        const __m512i h = FULL ? _mm512_sub_epi64(_mm512_set1_epi64(32), ones)
+                               : _mm512_maskz_sub_epi64(in, _mm512_set1_epi64(32), ones);
+        // H: the prefix sums over the lanes (lanes shifted up, those below
+        // the shift left zero).
+        __m512i upto = h;
+        upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xFE, upto, upto, 7));
+        upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xFC, upto, upto, 6));
+        upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xF0, upto, upto, 4));
+        const __m512i twice = _mm512_add_epi64(upto, upto);
+        const __m512i x = _mm512_sub_epi64(_mm512_set1_epi64(f + 33 - level), _mm512_sub_epi64(twice, h));
+        const __m512i most = _mm512_set1_epi64(65);
+        const unsigned hit = FULL ? _mm512_cmple_epu64_mask(x, most) : _mm512_mask_cmple_epu64_mask(in, x, most);
+        // The words whose F can fall to the level: x at most 65, signed.
+        const unsigned within =
+            FULL ? _mm512_cmple_epi64_mask(x, most) : _mm512_mask_cmple_epi64_mask(in, x, most);
+        if (within != 0) *reach = w + 31 - std::countl_zero(within);
+        if (hit != 0) {
+            alignas(64) uint64_t word[8];
+            alignas(64) int64_t xs[8], counts[8];
+            _mm512_store_si512(word, next);
+            _mm512_store_si512(xs, x);
+            _mm512_store_si512(counts, ones);
+            for (unsigned left = hit; left != 0; left &= left - 1) {
+                const int q = std::countr_zero(left);
+                // f = x + z + level - 65, z = 64 - o.
+                const int f = static_cast<int>(xs[q] - counts[q]) + level - 1;
+                collect_word(entries, word[q], 64, 64 * (w + q), j, f, level, shared);
+            }
+        }
+    }
+}
+// Words w..end - 1 of row j, their match words from match on, eight at a
+// time.
+template <bool COLLECT>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_from)(uint64_t* row, const uint64_t* match,
+                                                         int w, int end, int j, int level,
+                                                         unsigned* carry, int64_t* start,
+                                                         int32_t* entries, bool shared, int* reach) {
+    for (; w + 8 <= end; w += 8, match += 8) {
+        ROWS_NAME(eight_words)<COLLECT, true>(row, match, w, 8, j, level, carry, start, entries,
+                                              shared, reach);
+    }
+    if (w < end) {
+        ROWS_NAME(eight_words)<COLLECT, false>(row, match, w, end - w, j, level, carry, start,
+                                               entries, shared, reach);
+    }
+}
+#elif ROWS_MATCH == 2
+// Four words of row j from word w on, their match words at match, as
+// eight_words above has them: g and p from compares (unsigned as signed
+// with the top bits flipped), the carries into the words as bits, and F
+// tested for the group of four and then word by word.
+template <bool COLLECT>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(four_words)(uint64_t* row, const uint64_t* match,
+                                                         int w, int j, int level, unsigned* carry,
+                                                         int64_t* start, int32_t* entries,
+                                                         bool shared, int* reach) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + w));
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(match));
+    const __m256i u = _mm256_and_si256(v, m);
+    const __m256i sum = _mm256_add_epi64(v, u);
+    const __m256i top = _mm256_set1_epi64x(INT64_MIN);
+    const __m256i over = _mm256_cmpgt_epi64(_mm256_xor_si256(v, top), _mm256_xor_si256(sum, top));
+    const __m256i through = _mm256_cmpeq_epi64(sum, _mm256_set1_epi64x(-1));
+    const unsigned g = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(over)));
+    const unsigned p = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(through)));
+    const unsigned sums = 2 * g + p + *carry;
+    const unsigned into = sums ^ p;  // the carries into the words
+    *carry = sums >> 4;
+    // All ones (minus one) in the words that a carry comes into.
+    const __m256i lane_bits = _mm256_setr_epi64x(1, 2, 4, 8);
+    const __m256i plus = _mm256_cmpeq_epi64(
+        _mm256_and_si256(_mm256_set1_epi64x(static_cast<int64_t>(into)), lane_bits), lane_bits);
+    const __m256i next = _mm256_or_si256(_mm256_sub_epi64(sum, plus), _mm256_sub_epi64(v, u));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + w), next);
+    if constexpr (COLLECT) {
+        int ones[4];
+        for (int q = 0; q < 4; ++q) ones[q] = std::popcount(row[w + q]);
+        const int64_t group_ones = ones[0] + ones[1] + ones[2] + ones[3];
+        int64_t f = *start;
+        *start = f + 2 * group_ones - 256;
+        // (f - z <= level and f + o >= level - 1, z + o = 256; where f + o
+        // is below level - 1, every word of the group is within the level.)
+        const int64_t span = f + group_ones - (level - 1);
+        if (static_cast<uint64_t>(span) > 257) {
+            if (span < 0) *reach = w + 3;
+            return;
+        }
+        for (int q = 0; q < 4; ++q) {
+            if (f - (64 - ones[q]) <= level) {
+                *reach = w + q;
+                if (f + ones[q] >= level - 1) {
+                    collect_word(entries, row[w + q], 64, 64 * (w + q), j, static_cast<int>(f),
+                                 level, shared);
+                }
+            }
+            f += 2 * ones[q] - 64;
+        }
+    }
+}
+
+// Words w..end - 1 of row j, their match words from match on, four at a
+// time and the last ones one by one.
+template <bool COLLECT>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_from)(uint64_t* row, const uint64_t* match,
+                                                         int w, int end, int j, int level,
+                                                         unsigned* carry, int64_t* start,
+                                                         int32_t* entries, bool shared, int* reach) {
+    for (; w + 4 <= end; w += 4, match += 4) {
+        ROWS_NAME(four_words)<COLLECT>(row, match, w, j, level, carry, start, entries, shared,
+                                       reach);
+    }
+    if (w < end) {
+        uint64_t carry_on = *carry;
+        int zeros = COLLECT ? static_cast<int>((64 * int64_t{w} + j - *start) / 2) : 0;
+        ROWS_NAME(words_one_by_one)<true, COLLECT>(row, match, nullptr, 0, w, end, j, level,
+                                                   &carry_on, &zeros, entries, shared, reach);
+        *carry = static_cast<unsigned>(carry_on);
+        *start = 64 * int64_t{end} + j - 2 * int64_t{zeros};
+    }
+}
+#endif
+
+// Words w_begin..w_end - 1 of row j, all of 64 cells: each word becomes
+// v + (v & match) + carry | (v - (v & match)), the carry running from word
+// to word, in *carry in and out. With COLLECT, *zeros (the zero bits below
+// the words, in and out) gives F at each word's start, the points where F
+// is level or level - 1 go to the entries, and *reach becomes the last
+// word whose F can fall to the level (F at its start less its zero bits;
+// a group of words whose F all lies below level - 1 counts whole), left as
+// it was where there is none.
+template <bool MASKS, bool COLLECT>
+ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(row_words)(uint64_t* row, const uint64_t* mask,
+                                                        const uint8_t* across, uint8_t c,
+                                                        int w_begin, int w_end, int j, int level,
+                                                        uint64_t* carry, int* zeros,
+                                                        int32_t* entries, bool shared, int* reach) {
+#if ROWS_MATCH >= 2
+    if (w_end - w_begin < 8) {
+        // (Quicker so where a row part has no whole group.)
+        ROWS_NAME(words_one_by_one)<MASKS, COLLECT>(row, MASKS ? mask + w_begin : nullptr, across,
+                                                    c, w_begin, w_end, j, level, carry, zeros,
+                                                    entries, shared, reach);
+        return;
+    }
+    unsigned carry_in = static_cast<unsigned>(*carry);
+    int64_t start = 64 * int64_t{w_begin} + j - 2 * int64_t{*zeros};  // F at the first word
+    if constexpr (MASKS) {
+        ROWS_NAME(words_from)<COLLECT>(row, mask + w_begin, w_begin, w_end, j, level, &carry_in, &start,
+                                      entries, shared, reach);
+    } else {
+        // The match words made from the bytes a few groups ahead, so that
+        // the stores of the masks are done before the groups load them.
+        constexpr int AHEAD = 64;
+        alignas(64) uint64_t made[AHEAD];
+        for (int w = w_begin; w < w_end; w += AHEAD) {
+            const int end = std::min(w + AHEAD, w_end);
+            for (int q = w; q < end; ++q) {
+                made[q - w] = ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(q), c);
+            }
+            ROWS_NAME(words_from)<COLLECT>(row, made, w, end, j, level, &carry_in, &start, entries,
+                                          shared, reach);
+        }
+    }
+    *carry = carry_in;
+    if constexpr (COLLECT) *zeros = static_cast<int>((64 * int64_t{w_end} + j - start) / 2);
+#else
+    ROWS_NAME(words_one_by_one)<MASKS, COLLECT>(row, MASKS ? mask + w_begin : nullptr, across, c,
+                                                w_begin, w_end, j, level, carry, zeros, entries,
+                                                shared, reach);
 #endif
 }
 
@@ -97,24 +361,8 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(run_stripe)(Wave& wv, int t, int th
             }
             // The words of 64 cells, then the last word's cells.
             const int full_stop = COLLECT ? std::min(end, full_end) : full_end;
-            for (int w = w0; w < full_stop; ++w) {
-                const uint64_t v = row[w];
-                const uint64_t u =
-                    v & (MASKS ? mask[w] : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(w), c));
-                const uint64_t next = add_with_carry(v, u, &carry) | (v - u);
-                row[w] = next;
-                if constexpr (COLLECT) {
-                    // F at the word's start; within it F falls by one per
-                    // zero bit and rises by one per one bit.
-                    const int ones = std::popcount(next);
-                    const int f0 = 64 * w + j - 2 * zeros;
-                    zeros += 64 - ones;
-                    if (f0 - (64 - ones) <= level) {
-                        row_reach = w;
-                        if (f0 + ones >= level - 1) collect_word(entries, next, 64, 64 * w, j, f0, level, shared);
-                    }
-                }
-            }
+            ROWS_NAME(row_words)<MASKS, COLLECT>(row, mask, across, c, w0, full_stop, j, level, &carry,
+                                                 &zeros, entries, shared, &row_reach);
             if (full_end < w1 && end == w1) {
                 const uint64_t v = row[full_end];
                 // (Bits past the last cell never reach those below it.)

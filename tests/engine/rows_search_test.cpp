@@ -259,6 +259,33 @@ TEST_F(RowsSearchTest, SameSnakeOnNarrowBoxesAtTheEndOfALargestFile) {
     }
 }
 
+// Rows of over a hundred words on one thread, every code with the match
+// words looked up and made from the bytes (which the wide codes make a
+// part of a row at a time): edited copies that meet in the middle, so
+// that the words of both halves of a row count, with sides that are no
+// multiple of 8 words or of such a part.
+TEST_F(RowsSearchTest, SameSnakeOnLongRowsOfOneStripe) {
+    std::mt19937 rng(1904);
+    struct Case {
+        int n, letters, edits;
+    };
+    const Case cases[] = {{9001, 256, 300}, {8250, 2, 150}};
+    for (const Case& c : cases) {
+        const std::string one = random_text(rng, c.n, c.letters);
+        load_pair(one, edited(rng, one, c.edits, c.letters));
+        const Box box{0, 0, count1, count2};
+        const Outcome expected = greedy_outcome(box);
+        for (int code = 0; code <= rows_search_set_code(-1); ++code) {
+            for (bool masks : {true, false}) {
+                const Setting setting{1, code, masks};
+                use(setting);
+                ASSERT_EQ(expected, rows_outcome(box)) << describe(box) << ", " << describe(setting);
+            }
+        }
+        if (SCALE > 1) break;  // (slow under the sanitizers)
+    }
+}
+
 // Boxes wide enough for stripes of the default width and tall enough for
 // the ring of blocks to wrap, with sides that are no multiple of 64 or of
 // the block: the last stripe's short word, the hand-over across the
@@ -291,7 +318,7 @@ TEST_F(RowsSearchTest, SameSnakeOnStripedBoxesWhoseRingWraps) {
 // small one moving it a little.
 TEST_F(RowsSearchTest, ExpectedTimeFollowsTheSpeedOfTheBoxesSoFar) {
     const int64_t n = 200000;
-    const double words = static_cast<double>(rows_search_cost(n, n)) * 16 / 21;
+    const double words = static_cast<double>(rows_search_words(n, n));
     struct Case {
         const char* name;
         double earlier_words, words, seconds_per_word, low, high;
