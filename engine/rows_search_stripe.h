@@ -44,7 +44,8 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_one_by_one)(uint64_t* row, co
     for (int w = w_begin; w < w_end; ++w) {
         const uint64_t v = row[w];
         const uint64_t u =
-            v & (MASKS ? mask[w - w_begin] : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(w), c));
+            v & (MASKS ? mask[w - w_begin]
+                       : ROWS_NAME(match_word)(across + 64 * static_cast<size_t>(w), c));
         const uint64_t next = add_with_carry(v, u, carry) | (v - u);
         row[w] = next;
         if constexpr (COLLECT) {
@@ -55,7 +56,9 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_one_by_one)(uint64_t* row, co
             *zeros += 64 - ones;
             if (f0 - (64 - ones) <= level) {
                 *reach = w;
-                if (f0 + ones >= level - 1) collect_word(entries, next, 64, 64 * w, j, f0, level, shared);
+                if (f0 + ones >= level - 1) {
+                    collect_word(entries, next, 64, 64 * w, j, f0, level, shared);
+                }
             }
         }
     }
@@ -63,22 +66,23 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_one_by_one)(uint64_t* row, co
 
 #if ROWS_MATCH == 3
 // Eight words of row j from word w on (lanes of them: all eight when
-// FULL), their match words at match, as row_words below has them. Word q's sum s_q = v_q + u_q either
-// overflows (g, a carry out whatever comes in) or is all ones (p, a carry
-// in passes through), never both; so the carries into the words are those
-// of the 8-bit addition (g | p) + g + carry in, that is (2g + p + carry
-// in) ^ p, whose carry past the last lane is the group's carry out. Words
-// past the lanes are loaded as zeros: nothing carries out of them, nothing
-// of them is stored or counted.
+// FULL), their match words at match, as row_words below has them. Word
+// q's sum s_q = v_q + u_q either overflows (g, a carry out whatever comes
+// in) or is all ones (p, a carry in passes through), never both; so the
+// carries into the words are those of the 8-bit addition (g | p) + g +
+// carry in, that is (2g + p + carry in) ^ p, whose carry past the last
+// lane is the group's carry out. Words past the lanes are loaded as
+// zeros: nothing carries out of them, nothing of them is stored or
+// counted.
 //
 // With COLLECT, *start is F at word w (64 w + j - 2 * the zero bits below
-// it), and on return F at the word after the group. Within a run of bits
-// that starts at F = f and has z zero and o one bits F lies between f - z
-// and f + o: first for the whole group, then, where that meets level -
-// 1..level, for each word. For word q of F = f at its start that meets
-// level - 1..level where x = f - z - (level - 65) is within 0..65; with h_r
-// = 32 - o_r and H_q = h_0 + ... + h_q, x = f_group + 33 - level - (2 H_q -
-// h_q).
+// it), and on return F at the word after the group. Along a run of bits
+// that starts at F = f and has z zero and o one bits, F stays between f -
+// z and f + o: the group is tested against level - 1..level so first,
+// then, where it can reach them, each word. Word q (F = f_q at its start,
+// z_q zero and o_q one bits) can where x_q = f_q - z_q - (level - 65) is
+// within 0..65; with h_r = 32 - o_r and H_q = h_0 + ... + h_q, that is
+// x_q = f + 33 - level - (2 H_q - h_q) for the group's f.
 template <bool COLLECT, bool FULL>
 ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(eight_words)(uint64_t* row, const uint64_t* match,
                                                           int w, int lanes, int j, int level,
@@ -128,28 +132,31 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(eight_words)(uint64_t* row, const u
         upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xFC, upto, upto, 6));
         upto = _mm512_add_epi64(upto, _mm512_maskz_alignr_epi64(0xF0, upto, upto, 4));
         const __m512i twice = _mm512_add_epi64(upto, upto);
-        const __m512i x = _mm512_sub_epi64(_mm512_set1_epi64(f + 33 - level), _mm512_sub_epi64(twice, h));
+        const __m512i x =
+            _mm512_sub_epi64(_mm512_set1_epi64(f + 33 - level), _mm512_sub_epi64(twice, h));
         const __m512i most = _mm512_set1_epi64(65);
-        const unsigned hit = FULL ? _mm512_cmple_epu64_mask(x, most) : _mm512_mask_cmple_epu64_mask(in, x, most);
+        const unsigned hit = FULL ? _mm512_cmple_epu64_mask(x, most)
+                                  : _mm512_mask_cmple_epu64_mask(in, x, most);
         // The words whose F can fall to the level: x at most 65, signed.
         const unsigned within =
             FULL ? _mm512_cmple_epi64_mask(x, most) : _mm512_mask_cmple_epi64_mask(in, x, most);
         if (within != 0) *reach = w + 31 - std::countl_zero(within);
         if (hit != 0) {
             alignas(64) uint64_t word[8];
-            alignas(64) int64_t xs[8], counts[8];
+            alignas(64) int64_t xs[8], word_ones[8];
             _mm512_store_si512(word, next);
             _mm512_store_si512(xs, x);
-            _mm512_store_si512(counts, ones);
+            _mm512_store_si512(word_ones, ones);
             for (unsigned left = hit; left != 0; left &= left - 1) {
                 const int q = std::countr_zero(left);
-                // f = x + z + level - 65, z = 64 - o.
-                const int f = static_cast<int>(xs[q] - counts[q]) + level - 1;
-                collect_word(entries, word[q], 64, 64 * (w + q), j, f, level, shared);
+                // f_q = x_q + z_q + level - 65, z_q = 64 - o_q.
+                const int f_q = static_cast<int>(xs[q] - word_ones[q]) + level - 1;
+                collect_word(entries, word[q], 64, 64 * (w + q), j, f_q, level, shared);
             }
         }
     }
 }
+
 // Words w..end - 1 of row j, their match words from match on, eight at a
 // time.
 template <bool COLLECT>
@@ -168,7 +175,7 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(words_from)(uint64_t* row, const ui
 }
 #elif ROWS_MATCH == 2
 // Four words of row j from word w on, their match words at match, as
-// eight_words above has them: g and p from compares (unsigned as signed
+// the AVX-512 code's eight_words has them: g and p from compares (unsigned as signed
 // with the top bits flipped), the carries into the words as bits, and F
 // tested for the group of four and then word by word.
 template <bool COLLECT>
@@ -267,8 +274,8 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(row_words)(uint64_t* row, const uin
     unsigned carry_in = static_cast<unsigned>(*carry);
     int64_t start = 64 * int64_t{w_begin} + j - 2 * int64_t{*zeros};  // F at the first word
     if constexpr (MASKS) {
-        ROWS_NAME(words_from)<COLLECT>(row, mask + w_begin, w_begin, w_end, j, level, &carry_in, &start,
-                                      entries, shared, reach);
+        ROWS_NAME(words_from)<COLLECT>(row, mask + w_begin, w_begin, w_end, j, level, &carry_in,
+                                      &start, entries, shared, reach);
     } else {
         // The match words made from the bytes a few groups ahead, so that
         // the stores of the masks are done before the groups load them.
@@ -361,8 +368,8 @@ ROWS_TARGET TALVO_ROWS_INLINE void ROWS_NAME(run_stripe)(Wave& wv, int t, int th
             }
             // The words of 64 cells, then the last word's cells.
             const int full_stop = COLLECT ? std::min(end, full_end) : full_end;
-            ROWS_NAME(row_words)<MASKS, COLLECT>(row, mask, across, c, w0, full_stop, j, level, &carry,
-                                                 &zeros, entries, shared, &row_reach);
+            ROWS_NAME(row_words)<MASKS, COLLECT>(row, mask, across, c, w0, full_stop, j, level,
+                                                 &carry, &zeros, entries, shared, &row_reach);
             if (full_end < w1 && end == w1) {
                 const uint64_t v = row[full_end];
                 // (Bits past the last cell never reach those below it.)
