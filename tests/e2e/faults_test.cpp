@@ -207,16 +207,15 @@ TEST(Faults, FailingOutputIsNeverReportedAsSuccess) {
 
 }
 
-// Two files whose search takes a long while: 200,000 unrelated random bytes
-// each (compared with --max-size), which keep every thread busy for a
-// second or more (many times the pause before the signal below; a pair
-// within the default limit is now searched in a few hundredths).
+// Two files whose search takes a long while: unrelated random bytes, which
+// keep every thread busy for some hundredths of a second at the least (many
+// times the pause before the signal below).
 struct SlowPair {
     TempDir dir;
     SlowPair() {
         std::string a, b;
         unsigned seed = 12345;
-        for (int i = 0; i < 200000; ++i) {
+        for (int i = 0; i < 32000; ++i) {
             seed = seed * 1103515245u + 12345u;
             a += static_cast<char>(seed >> 16);
             seed = seed * 1103515245u + 12345u;
@@ -232,10 +231,9 @@ TEST(Faults, SignalsDuringALongSearchRestoreTheTerminal) {
         SlowPair pair;
         PtyStep step;
         step.wait_for = "Comparing files";
-        step.pause_ms = 50;
+        step.pause_ms = 5;
         step.signal = sig;
-        PtyResult r = run_talvo_pty({"old.bin", "new.bin", "--max-size=1M"}, {step},
-                                    utf8_terminal(25, pair.dir.path));
+        PtyResult r = run_talvo_pty({"old.bin", "new.bin"}, {step}, utf8_terminal(25, pair.dir.path));
         ASSERT_TRUE(r.steps_done) << sig << r.screen;
         EXPECT_FALSE(r.timed_out);
         EXPECT_TRUE(r.settings_restored) << sig;
