@@ -265,6 +265,9 @@ constexpr int STRIPE_WORDS = 32;
 int stripe_words = STRIPE_WORDS;
 constexpr int STRIPE_ROWS = 512;
 int stripe_rows = STRIPE_ROWS;
+// The most row words of sweeps that are not worth handing to the workers
+// (some tens of microseconds of them).
+constexpr int64_t INLINE_WORDS = int64_t{1} << 16;
 
 struct alignas(64) StripeProgress {
     std::atomic<int> rows{0};  // rows 1..rows are done
@@ -485,15 +488,25 @@ void run_sweeps(SweepRun* runs, int count_of_runs, bool collect, void (*count)(i
     const int team = pool_threads_ready(fast_search_threads());
     const int share = std::max(team / count_of_runs, 1);
     int chunks = 0;
+    int64_t words = 0;
     for (int w = 0; w < count_of_runs; ++w) {
         const SweepRun& r = runs[w];
         const int stripes = static_cast<int>(stripes_for(r.s->words, r.rows, share));
         set_wave(waves[w], r, stripes, collect);
         chunks += waves[w].stripes;
+        words += int64_t{r.rows} * r.s->words;
     }
     waves[0].count = count;
     waves[0].steps = steps;
-    pool_run(stripe_job, nullptr, chunks, std::min(chunks, team));
+    if (chunks == count_of_runs && words <= INLINE_WORDS) {
+        // Sweeps of a stripe each, and few words in all, run one after the
+        // other on the search's own thread: handing them to the workers
+        // would cost about as long as they take, and more where the
+        // workers rest between jobs.
+        for (int c = 0; c < chunks; ++c) stripe_job(nullptr, c, 0);
+    } else {
+        pool_run(stripe_job, nullptr, chunks, std::min(chunks, team));
+    }
     // Steps not handed on during the sweep (its stripe 0 ran on another
     // thread).
     if (count && waves[0].counted < steps) count(steps - waves[0].counted);
