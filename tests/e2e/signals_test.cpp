@@ -44,16 +44,17 @@ struct Pair {
     }
 };
 
-// Directories one/ and two/ with three pairs of unrelated files of random
-// bytes: each search takes about a second of processor time even on the
-// fastest path, so the run is still busy when a one-second limit comes.
+// Directories one/ and two/ with twelve pairs of unrelated files of random
+// bytes: each search takes a few tenths of a second of processor time on
+// the fastest path, so the run is still busy when a one-second limit comes.
 struct SlowPairs {
     TempDir dir;
     SlowPairs() {
         mkdir(dir.file("one").c_str(), 0755);
         mkdir(dir.file("two").c_str(), 0755);
         unsigned seed = 4321;
-        for (const char* name : {"/a.bin", "/b.bin", "/c.bin"}) {
+        for (const char* name : {"/a.bin", "/b.bin", "/c.bin", "/d.bin", "/e.bin", "/f.bin",
+                                 "/g.bin", "/h.bin", "/i.bin", "/j.bin", "/k.bin", "/l.bin"}) {
             std::string a, b;
             for (int i = 0; i < 32000; ++i) {
                 seed = seed * 1103515245u + 12345u;
