@@ -553,9 +553,12 @@ int reverse_start(const Search<Entry>& s, int kr) {
 // Follows the snake from x on diagonal k, eight byte pairs at a time (the
 // reads past its end stay inside the slack of the copies); returns the end
 // x. A start outside the box (a position that wrapped around 16 bits) has
-// no snake: there are no bytes to compare there.
+// no snake: there are no bytes to compare there. (Both snake routines
+// start on a 64-byte line: their loops then never straddle one, which on
+// some CPUs made the scan of a large pair's snakes half again as slow
+// when other code moved them.)
 template <typename Entry>
-int forward_snake(const Search<Entry>& s, int x, int k) {
+__attribute__((aligned(64))) int forward_snake(const Search<Entry>& s, int x, int k) {
     int y = s.in.b + (x - s.in.a) + k;
     if (x < s.in.a || y < s.in.b) return x;
     int limit = std::min(s.in.c - x, s.in.d - y);
@@ -564,7 +567,7 @@ int forward_snake(const Search<Entry>& s, int x, int k) {
 }
 
 template <typename Entry>
-int reverse_snake(const Search<Entry>& s, int x, int kr) {
+__attribute__((aligned(64))) int reverse_snake(const Search<Entry>& s, int x, int kr) {
     int y = s.in.b + (x - s.in.a) + kr;
     if (x > s.in.c || y > s.in.d) return x;
     int limit = std::min(x - s.in.a, y - s.in.b);
