@@ -507,8 +507,9 @@ void run_sweeps(SweepRun* runs, int count_of_runs, bool collect, void (*count)(i
     } else {
         pool_run(stripe_job, nullptr, chunks, std::min(chunks, team));
     }
-    // Steps not handed on during the sweep (its stripe 0 ran on another
-    // thread).
+    // Steps not handed on during the sweep. (Stripe 0 runs on the search's
+    // own thread and hands on all of them by its last block; this only
+    // guards that.)
     if (count && waves[0].counted < steps) count(steps - waves[0].counted);
     for (int w = 0; w < count_of_runs; ++w) {
         Wave& wv = waves[w];
