@@ -72,6 +72,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/distance_bound.h"
 #include "engine/engine.h"
 #include "engine/fast_search.h"
 #include "engine/limits.h"
@@ -1465,6 +1466,24 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // leaves the searches without snakes for as many levels, then lets them
     // meet at once.)
     bool rows_tried = rows_budget == 0;  // (tried at once above)
+    // Whether the rest of the box's steps are sure to take no longer than
+    // the rows, at the time per diagonal so far: the box meets by the level
+    // that a bound on its distance gives (worked out at the first weighing
+    // that would hand the box to the rows; the fronts of a box whose bytes
+    // are alike but for a block moved far look like those of unrelated
+    // bytes until they meet).
+    int meeting_bound = -1;
+    auto meets_soon = [&](int level, double spent, double rows_time) {
+        if (meeting_bound < 0) {
+            const int64_t bound =
+                distance_bound(image1.bytes.data() + a + 1, n, image2.bytes.data() + b + 1, m);
+            meeting_bound = static_cast<int>(std::min<int64_t>((bound + 1) / 2, last_level));
+        }
+        const double rest = spent * static_cast<double>(levels_cost(n, m, meeting_bound + 1)) /
+                                static_cast<double>(levels_cost(n, m, level)) -
+                            spent;
+        return rest <= rows_time;
+    };
     int64_t next_check = rows_budget / 16;
     const auto box_start = rows_budget < INT64_MAX ? std::chrono::steady_clock::now()
                                                    : std::chrono::steady_clock::time_point();
@@ -1477,7 +1496,8 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             const double expected =
                 spent * static_cast<double>(cost) / static_cast<double>(levels_cost(n, m, level));
             const double rows_time = rows_search_expected_seconds(n, m);
-            if (cost == 0 ? spent > rows_time : expected - spent > ROWS_MARGIN * rows_time) {
+            if ((cost == 0 ? spent > rows_time : expected - spent > ROWS_MARGIN * rows_time) &&
+                !meets_soon(level, spent, rows_time)) {
                 rows_tried = true;
                 if (rows_finish()) {
                     if (pool_used && !rows_wanted) pool_rest();

@@ -114,21 +114,29 @@ std::string read_to_end(int fd) {
 
 // A pipe whose buffer is already full, so that the run writing to it
 // stalls in its first write (at exit, when its output is flushed) until
-// the test reads.
+// the test reads; or full but for room bytes, which a shorter write fills
+// (the pipe holds one page, and a write that does not fit in what is left
+// of it waits whole).
 struct FullPipe {
     int read_end = -1;
     int write_end = -1;
     size_t filler = 0;
-    FullPipe() {
+    explicit FullPipe(size_t room = 0) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) return;
         read_end = ends[0];
         write_end = ends[1];
-        fcntl(write_end, F_SETPIPE_SZ, 4096);
+        const int capacity = fcntl(write_end, F_SETPIPE_SZ, 4096);
         fcntl(write_end, F_SETFL, O_NONBLOCK);
-        std::string block(4096, '.');
-        for (ssize_t done; (done = write(write_end, block.data(), block.size())) > 0;)
-            filler += static_cast<size_t>(done);
+        if (room > 0 && capacity > 0 && static_cast<size_t>(capacity) > room) {
+            std::string block(static_cast<size_t>(capacity) - room, '.');
+            const ssize_t done = write(write_end, block.data(), block.size());
+            if (done > 0) filler = static_cast<size_t>(done);
+        } else {
+            std::string block(4096, '.');
+            for (ssize_t done; (done = write(write_end, block.data(), block.size())) > 0;)
+                filler += static_cast<size_t>(done);
+        }
         fcntl(write_end, F_SETFL, 0);
     }
     ~FullPipe() {
@@ -148,10 +156,13 @@ TEST(UpdateRaces, ConcurrentUpdatesAreSerialisedAndEveryReportIsTrueWhenPrinted)
     // report is out, the file passes through the eight records one by one;
     // without it, the runs replace each other's records before any report
     // and the file is left holding one record while other runs still
-    // report.
+    // report. A run that waits for the lock for more than a second says so
+    // in a line of its own, for which its pipe has room (else, stalled in
+    // that line, it would never take the lock).
     TempDir dir;
     chmod(dir.path.c_str(), 0755);
     const std::string program = copy_program(dir.file("talvo"));
+    const size_t waiting_line = ("Waiting for another update of " + program + "\r\n").size();
     constexpr int runs = 8;
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -159,7 +170,7 @@ TEST(UpdateRaces, ConcurrentUpdatesAreSerialisedAndEveryReportIsTrueWhenPrinted)
         std::vector<pid_t> children;
         std::vector<int> counts;
         for (int i = 0; i < runs; ++i) {
-            outputs.push_back(std::make_unique<FullPipe>());
+            outputs.push_back(std::make_unique<FullPipe>(waiting_line));
             ASSERT_GT(outputs.back()->filler, 0u);
             counts.push_back(round * runs + i + 1);
         }

@@ -387,10 +387,50 @@ TEST_F(RowsSearchTest, SameStretchesAndBreakChecksFromWholeBisections) {
                 if (mode == ROWS_ALWAYS || k.chosen == SOME) {
                     EXPECT_GT(rows_search_counts.boxes, 0) << what;
                 } else if (k.chosen == NONE) {
+                    // (The choice weighs times: a run held up at the wrong
+                    // moment may send a box to the rows; three in a row
+                    // would not be.)
+                    for (int again = 0; again < 2 && rows_search_counts.boxes > 0; ++again) {
+                        rows_search_counts = RowsSearchCounts();
+                        ASSERT_EQ(expected, bisection(fast_bisect, box)) << what;
+                    }
                     EXPECT_EQ(rows_search_counts.boxes, 0) << what;
                 }
             }
         }
+    }
+}
+
+// A block moved from the start to the end: the fronts of the greedy
+// search look like those of unrelated bytes until, at the level of the
+// block's length, they meet at once. With the block just longer than the
+// level of the first weighing, the box stays with the greedy search all
+// the same (a bound on its distance says it is about to meet), on one
+// thread and on all.
+TEST_F(RowsSearchTest, ABlockMovedFarStaysWithTheGreedySearch) {
+    std::mt19937 rng(1905);
+    const int n = 12000;
+    const int64_t first_weighing = rows_search_budget(n, n) / 16;
+    int level = 0;
+    while (int64_t{level + 1} * (level + 2) / 2 <= first_weighing) ++level;
+    const int block = level + level / 10 + 8;
+    std::string one = random_text(rng, n, 256);
+    one[0] = 'a';
+    one[n - 1] = 'z';
+    const std::string two = one.substr(static_cast<size_t>(block)) + one.substr(0, static_cast<size_t>(block));
+    load_pair(one, two);
+    const Box box{0, 0, count1, count2};
+    const std::vector<Stretch> expected = bisection(bisect, box);
+    for (int threads : {1, fast_search_team_size()}) {
+        use({threads, -1, true});
+        // (The choice weighs times: three runs held up at the wrong moment
+        // in a row would not be.)
+        for (int run = 0; run < 3; ++run) {
+            rows_search_counts = RowsSearchCounts();
+            ASSERT_EQ(expected, bisection(fast_bisect, box)) << threads << " threads";
+            if (rows_search_counts.boxes == 0) break;
+        }
+        EXPECT_EQ(0, rows_search_counts.boxes) << threads << " threads, a block of " << block;
     }
 }
 
