@@ -302,6 +302,12 @@ PtyResult run_talvo_pty(const std::vector<std::string>& args, const std::vector<
                          static_cast<rlim_t>(options.cpu_seconds + 60)};
             setrlimit(RLIMIT_CPU, &limit);
         }
+        // A test started in the background by a shell without job control
+        // inherits an ignored Ctrl-C and Ctrl-\, which the program keeps
+        // ignoring as it should: the terminal's keys work here as at a
+        // shell's prompt.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
         for (int sig : options.ignored_signals) signal(sig, SIG_IGN);
         if (options.job != Job::direct) run_as_job(args, options);
         exec_talvo(options.program.empty() ? TALVO_BINARY : options.program, args, options.env);
