@@ -169,31 +169,40 @@ long elapsed_ns(const struct timespec& since) {
     return (now.tv_sec - since.tv_sec) * 1000000000L + (now.tv_nsec - since.tv_nsec);
 }
 
-// Waits for the exclusive lock, trying for it every 20 ms. A lock that is
-// not had within about a second is waited for between waiting(true) and
-// waiting(false). A Ctrl-C while waiting ends the program. (A blocking
-// flock would miss a Ctrl-C that came just before it: the signal would
-// find nothing to interrupt, and the wait would go on.)
+// Waits for the exclusive lock. A lock that is not had within about a
+// second is waited for in one blocking call, between waiting(true) and
+// waiting(false). A Ctrl-C while waiting ends the program: during the
+// blocking call at once, also one that comes just before the call begins
+// to wait (it would find nothing to interrupt).
 bool lock_exclusive(int fd, void (*waiting)(bool)) {
     struct timespec start {};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    bool shown = false;
     for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            if (shown) waiting(false);
-            return false;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) {
+            dos_break_check();
+            continue;
+        }
+        if (errno != EWOULDBLOCK) return false;
+        if (elapsed_ns(start) >= LOCK_QUIET_WAIT_NS) break;
+        struct timespec pause = {0, LOCK_POLL_NS};
+        if (nanosleep(&pause, nullptr) != 0 && errno == EINTR) dos_break_check();
+    }
+    if (waiting) waiting(true);
+    bool locked = true;
+    for (;;) {
+        blocking_wait_begin();
+        const int got = flock(fd, LOCK_EX);
+        blocking_wait_end();
+        if (got == 0) break;
+        if (errno != EINTR) {
+            locked = false;
+            break;
         }
         dos_break_check();
-        if (!shown && waiting && elapsed_ns(start) >= LOCK_QUIET_WAIT_NS) {
-            waiting(true);
-            shown = true;
-        }
-        struct timespec pause = {0, LOCK_POLL_NS};
-        nanosleep(&pause, nullptr);
     }
-    if (shown) waiting(false);
-    return true;
+    if (waiting) waiting(false);
+    return locked;
 }
 
 // Opens and locks the regular file that the path names, once the path is
