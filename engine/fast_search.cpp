@@ -1309,6 +1309,11 @@ int64_t expected_cost(const Search<Entry>& base, int l) {
     return levels_cost(s.n, s.m, levels);
 }
 
+// What a level of the greedy search costs besides its diagonals (setting
+// it up, handing it on), in greedy steps, where its steps are weighed
+// against the rows: it counts in small boxes, whose levels are short.
+constexpr int64_t LEVEL_STEPS = 50;
+
 // How much longer than the rows the rest of a box's steps must be
 // expected to take for the box to go to the rows: the expectation and the
 // rows' speed are estimates.
@@ -1457,11 +1462,12 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // Whether the pool took part: it can rest once the box is searched.
     bool pool_used = false;
     // From a 16th of the budget on, and again each time the steps spent
-    // have doubled, the box goes to the rows if the rest of its steps are
-    // expected to take a quarter longer than the rows (the time per
-    // diagonal so far, as a step costs more where the snakes are long,
-    // times the diagonals expected), or, where there is no expectation,
-    // once it has taken as long as the rows would. (Before that the
+    // have doubled (each level counting LEVEL_STEPS more), the box goes to
+    // the rows if the rest of its steps are expected to take a quarter
+    // longer than the rows (the time per diagonal so far, as a step costs
+    // more where the snakes are long, times the diagonals expected), or,
+    // where there is no expectation, once it has taken as long as the rows
+    // would. (Before that the
     // expectation can be far off: a block moved by a few thousand bytes
     // leaves the searches without snakes for as many levels, then lets them
     // meet at once.)
@@ -1488,8 +1494,9 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     const auto box_start = rows_budget < INT64_MAX ? std::chrono::steady_clock::now()
                                                    : std::chrono::steady_clock::time_point();
     for (int level = 0; level <= top_level; ++level) {
-        if (!rows_tried && level > 0 && steps_spent > next_check) {
-            next_check = 2 * steps_spent;
+        const int64_t weighed = steps_spent + LEVEL_STEPS * level;
+        if (!rows_tried && level > 0 && weighed > next_check) {
+            next_check = 2 * weighed;
             const double spent =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - box_start).count();
             const int64_t cost = expected_cost(s, level - 1);

@@ -676,18 +676,42 @@ constexpr double FIRST_WORDS = 1e7;
 double seconds_per_word = FIRST_SECONDS_PER_WORD[cpu_stripe_code];
 double measured_words = FIRST_WORDS;
 
+// Searches of fewer row words than this have a mean of their own: what a
+// search costs besides its words (setting the sweeps up, the match masks,
+// the entries) weighs far more there, several times the words' own cost
+// (on the benchmark's unrelated pair 2 to 6 ns a word against 0.3 to 0.6
+// on its largest boxes). To begin with, SMALL_FIRST_TIMES the first speed
+// above.
+constexpr double SMALL_WORDS = 65536;
+constexpr double SMALL_FIRST_TIMES = 6;
+constexpr double SMALL_FIRST_WORDS = 1e5;
+double small_seconds_per_word = SMALL_FIRST_TIMES * FIRST_SECONDS_PER_WORD[cpu_stripe_code];
+double small_measured_words = SMALL_FIRST_WORDS;
+
+// Moves a running mean (and the words it holds) towards a search of words
+// that took seconds.
+void note_mean(double* mean, double* held_words, double words, double seconds) {
+    // Weighed by words: a large box tells the speed better than many small.
+    // (A box of more words than the mean holds takes its place.)
+    *held_words = std::min(*held_words + words, 1e9);
+    *mean += (seconds / words - *mean) * std::min(words / *held_words, 1.0);
+}
+
 }  // namespace
 
 void rows_search_note_speed(double words, double seconds) {
     if (words <= 0) {
         seconds_per_word = FIRST_SECONDS_PER_WORD[stripe_code];
         measured_words = FIRST_WORDS;
+        small_seconds_per_word = SMALL_FIRST_TIMES * FIRST_SECONDS_PER_WORD[stripe_code];
+        small_measured_words = SMALL_FIRST_WORDS;
         return;
     }
-    // Weighed by words: a large box tells the speed better than many small.
-    // (A box of more words than the mean holds takes its place.)
-    measured_words = std::min(measured_words + words, 1e9);
-    seconds_per_word += (seconds / words - seconds_per_word) * std::min(words / measured_words, 1.0);
+    if (words < SMALL_WORDS) {
+        note_mean(&small_seconds_per_word, &small_measured_words, words, seconds);
+    } else {
+        note_mean(&seconds_per_word, &measured_words, words, seconds);
+    }
 }
 
 int64_t rows_search_budget(int64_t n, int64_t m) {
@@ -731,7 +755,8 @@ void rows_search_release() {
 }
 
 double rows_search_expected_seconds(int64_t n, int64_t m) {
-    return static_cast<double>(box_words(n, m)) * seconds_per_word;
+    const double words = static_cast<double>(box_words(n, m));
+    return words * (words < SMALL_WORDS ? small_seconds_per_word : seconds_per_word);
 }
 
 void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_t steps)) {

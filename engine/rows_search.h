@@ -33,7 +33,7 @@ int rows_search_set_code(int code, bool masks = true);
 // much time as, where a step takes as long as on unrelated bytes (0: the
 // rows at once; INT64_MAX: never); the fast search first weighs the time
 // of the rest of its steps against the rows' once it has spent a 16th of
-// these.
+// these (each of its levels counted as some steps more).
 int64_t rows_search_budget(int64_t n, int64_t m);
 
 // What the rows of an n-by-m box cost in greedy steps, whatever the mode:
@@ -55,7 +55,8 @@ int64_t rows_search_memory(int64_t n, int64_t m, int boxes_at_once);
 void rows_search_release();
 
 // How long the rows of an n-by-m box are expected to take, in seconds, at
-// the speed the rows searches so far had.
+// the speed the rows searches so far had (those of fewer than 65,536 row
+// words and the others apart).
 double rows_search_expected_seconds(int64_t n, int64_t m);
 
 // Takes a search of row words that took seconds into the speed the

@@ -340,6 +340,29 @@ TEST_F(RowsSearchTest, ExpectedTimeFollowsTheSpeedOfTheBoxesSoFar) {
     rows_search_note_speed(0, 0);
 }
 
+// Searches of fewer than 65,536 row words have a speed of their own: small
+// boxes begin dearer per word, small ones noted slow leave the expected
+// time of a large box as it was, and a large one noted fast leaves that of
+// a small box.
+TEST_F(RowsSearchTest, SmallBoxesHaveASpeedOfTheirOwn) {
+    const int64_t small = 40, large = 20000;  // the sides of square boxes
+    const double small_words = static_cast<double>(rows_search_words(small, small));
+    const double large_words = static_cast<double>(rows_search_words(large, large));
+    ASSERT_LT(small_words, 65536);
+    ASSERT_GE(large_words, 65536);
+    auto per_word = [](int64_t side, double words) { return rows_search_expected_seconds(side, side) / words; };
+    rows_search_note_speed(0, 0);
+    const double large_first = per_word(large, large_words);
+    EXPECT_GT(per_word(small, small_words), 2 * large_first);
+    for (int i = 0; i < 1000; ++i) rows_search_note_speed(small_words, small_words * 50e-9);
+    EXPECT_DOUBLE_EQ(large_first, per_word(large, large_words));
+    EXPECT_GT(per_word(small, small_words), 40e-9);
+    rows_search_note_speed(100 * large_words, 100 * large_words * 0.1e-9);
+    EXPECT_GT(per_word(small, small_words), 40e-9);
+    EXPECT_LT(per_word(large, large_words), 0.2e-9);
+    rows_search_note_speed(0, 0);
+}
+
 // Whole bisections, the rows on every box or where the fast search
 // chooses them, on every thread count: the step-by-step search's
 // stretches in its order, and its break checks on the same steps.
