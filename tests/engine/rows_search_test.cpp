@@ -409,10 +409,12 @@ TEST_F(RowsSearchTest, SameStretchesAndBreakChecksFromWholeBisections) {
                 EXPECT_EQ(counter, search_break_counter) << what;
                 if (mode == ROWS_ALWAYS || k.chosen == SOME) {
                     EXPECT_GT(rows_search_counts.boxes, 0) << what;
-                } else if (k.chosen == NONE) {
+                } else if (k.chosen == NONE && SCALE == 1) {
                     // (The choice weighs times: a run held up at the wrong
                     // moment may send a box to the rows; three in a row
-                    // would not be.)
+                    // would not be. Under the sanitizers the greedy steps
+                    // are several times slower against the rows than the
+                    // choice's costs assume, and small boxes do go there.)
                     for (int again = 0; again < 2 && rows_search_counts.boxes > 0; ++again) {
                         rows_search_counts = RowsSearchCounts();
                         ASSERT_EQ(expected, bisection(fast_bisect, box)) << what;
