@@ -1467,10 +1467,9 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // longer than the rows (the time per diagonal so far, as a step costs
     // more where the snakes are long, times the diagonals expected), or,
     // where there is no expectation, once it has taken as long as the rows
-    // would. (Before that the
-    // expectation can be far off: a block moved by a few thousand bytes
-    // leaves the searches without snakes for as many levels, then lets them
-    // meet at once.)
+    // would. (Before that the expectation can be far off: a block moved by
+    // a few thousand bytes leaves the searches without snakes for as many
+    // levels, then lets them meet at once.)
     bool rows_tried = rows_budget == 0;  // (tried at once above)
     // Whether the rest of the box's steps are sure to take no longer than
     // the rows, at the time per diagonal so far: the box meets by the level
