@@ -1314,6 +1314,13 @@ int64_t expected_cost(const Search<Entry>& base, int l) {
 // against the rows: it counts in small boxes, whose levels are short.
 constexpr int64_t LEVEL_STEPS = 50;
 
+// How many times the rows' cost the greedy steps of a box whose meeting
+// level is known must come to for the rows to take it at once: the
+// greedy steps counted are the fewest it can take, the rows' cost holds
+// for boxes of every size only roughly (their small boxes run slower a
+// word).
+constexpr int64_t ROWS_AT_ONCE = 2;
+
 // How much longer than the rows the rest of a box's steps must be
 // expected to take for the box to go to the rows: the expectation and the
 // rows' speed are estimates.
@@ -1366,10 +1373,15 @@ void make_padded_copies() {
 // The search of one box over the padded copies of the images. Where the
 // rows are to finish it and rows_wanted is given, it is left to the
 // caller: *rows_wanted is then the steps counted for the box so far (else
-// -1).
+// -1). meets_by, where known (else -1), is the most level at which the
+// search can meet; *met_level, where given, is set to the level at which
+// it met (-1 where it was cut short, found no meeting or was left to the
+// rows).
 template <typename Entry>
 void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2,
-                  int64_t* rows_wanted = nullptr, bool rows_allowed = true) {
+                  int64_t* rows_wanted = nullptr, bool rows_allowed = true, int meets_by = -1,
+                  int* met_level = nullptr) {
+    if (met_level) *met_level = -1;
     const int n = c - a;
     const int m = d - b;
     const int last_level = std::max(n, m) + 1;
@@ -1401,9 +1413,22 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             *rows_wanted = steps_spent;
             return true;
         }
-        return rows_middle_snake(a, b, c, d, x1, y1, x2, y2, steps_spent, count_steps, most_level);
+        if (!rows_middle_snake(a, b, c, d, x1, y1, x2, y2, steps_spent, count_steps, most_level))
+            return false;
+        if (met_level) *met_level = last_search_level;
+        return true;
     };
     if (rows_budget == 0 && rows_finish()) return;
+    // Where the level at which the box meets is known, and its greedy steps
+    // would cost over ROWS_AT_ONCE times the rows even as cheap as on
+    // unrelated bytes, the rows take it at once, without the greedy steps
+    // it would otherwise spend before it is weighed.
+    if (meets_by >= 0 && rows_budget < INT64_MAX &&
+        levels_cost(n, m, meets_by + 1) + LEVEL_STEPS * (meets_by + 1) >
+            ROWS_AT_ONCE * rows_budget &&
+        rows_finish()) {
+        return;
+    }
     if (n == 0 || m == 0 || n + m < SMALL_BOX) {
         find_middle_snake(a, b, c, d, x1, y1, x2, y2);
         return;
@@ -1477,7 +1502,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
     // that would hand the box to the rows; the fronts of a box whose bytes
     // are alike but for a block moved far look like those of unrelated
     // bytes until they meet).
-    int meeting_bound = -1;
+    int meeting_bound = meets_by;
     auto meets_soon = [&](int level, double spent, double rows_time) {
         if (meeting_bound < 0) {
             const int64_t bound =
@@ -1498,7 +1523,8 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
             next_check = 2 * weighed;
             const double spent =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - box_start).count();
-            const int64_t cost = expected_cost(s, level - 1);
+            const int64_t cost =
+                meets_by >= 0 ? levels_cost(n, m, meets_by + 1) : expected_cost(s, level - 1);
             const double expected =
                 spent * static_cast<double>(cost) / static_cast<double>(levels_cost(n, m, level));
             const double rows_time = rows_search_expected_seconds(n, m);
@@ -1564,6 +1590,7 @@ void middle_snake(int a, int b, int c, int d, int* x1, int* y1, int* x2, int* y2
         steps_spent += steps;
         if (met) {
             last_search_level = level;
+            if (met_level) *met_level = level;
             note_choice();
             if (pool_used) pool_rest();
             return;
@@ -1629,6 +1656,10 @@ void release_greedy_wide_buffers() {
 struct BoxSnake {
     int a, b, c, d;
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    // The most level at which the box's search can meet, where it is known
+    // (else -1), and the level at which it met (-1: not known).
+    int meets_by = -1;
+    int level = -1;
 };
 
 // The middle snakes of one box, or of the two halves that a snake leaves:
@@ -1642,7 +1673,8 @@ void find_snakes(BoxSnake* boxes, int count) {
     for (int i = 0; i < count; ++i) {
         BoxSnake& box = boxes[i];
         int64_t counted;
-        middle_snake<Entry>(box.a, box.b, box.c, box.d, &box.x1, &box.y1, &box.x2, &box.y2, &counted);
+        middle_snake<Entry>(box.a, box.b, box.c, box.d, &box.x1, &box.y1, &box.x2, &box.y2, &counted,
+                            true, box.meets_by, &box.level);
         if (counted >= 0) {
             rows[wanted] = RowsBox{box.a, box.b, box.c, box.d, counted,
                                    rows_most_level(box.c - box.a, box.d - box.b)};
@@ -1680,6 +1712,7 @@ void find_snakes(BoxSnake* boxes, int count) {
     for (int i = 0; i < wanted; ++i) {
         BoxSnake& box = *rows_of[i];
         if (rows[i].met) {
+            box.level = rows[i].level;
             box.x1 = rows[i].x1;
             box.y1 = rows[i].y1;
             box.x2 = rows[i].x2;
@@ -1687,7 +1720,7 @@ void find_snakes(BoxSnake* boxes, int count) {
         } else if (rows[i].level > rows[i].most_level) {
             // Over the budget: the greedy search cuts the box short.
             middle_snake<Entry>(box.a, box.b, box.c, box.d, &box.x1, &box.y1, &box.x2, &box.y2,
-                                nullptr, false);
+                                nullptr, false, box.meets_by, &box.level);
         } else {
             // Ruled out (see engine/rows_search.cpp); should it happen, the
             // step-by-step search finds the snake, and the box's steps are
@@ -1720,7 +1753,13 @@ void bisect_known(const BoxSnake& whole) {
             continue;
         }
         // (The snake lies inside the box, so neither half is empty.)
-        BoxSnake halves[2] = {{box.a, box.b, box.x1, box.y1}, {box.x2, box.y2, box.c, box.d}};
+        // A search that meets at level D finds a shortest edit script of 2D - 1
+        // or 2D steps whose halves, each reached by the search in at most D
+        // steps, are shortest for the halves of the box: the search of each
+        // half meets by level (D + 1) / 2.
+        const int meets_by = box.level >= 0 ? (box.level + 1) / 2 : -1;
+        BoxSnake halves[2] = {{box.a, box.b, box.x1, box.y1, 0, 0, 0, 0, meets_by},
+                              {box.x2, box.y2, box.c, box.d, 0, 0, 0, 0, meets_by}};
         find_snakes<Entry>(halves, 2);
         // Taken off in the reverse order: the part before, the snake, the
         // part after.

@@ -766,6 +766,7 @@ void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_
         const RowsBox& box = boxes[i];
         BoxSweeps& sweeps = box_sweeps[i];
         ++rows_search_counts.boxes;
+        if (box.counted == 0) ++rows_search_counts.at_once;
         load_sweep(sweeps.forward, box.a, box.b, box.c, box.d, false);
         load_sweep(sweeps.reverse, box.a, box.b, box.c, box.d, true);
         const int half = sweeps.forward.m / 2;

@@ -97,9 +97,11 @@ struct RowsBox {
 void rows_middle_snakes(RowsBox* boxes, int count_of_boxes, void (*count)(int64_t steps));
 
 // What the rows search did since these were last cleared (test and
-// benchmark aids): boxes searched, and row words computed.
+// benchmark aids): boxes searched, those of them handed over before any
+// greedy step, and row words computed.
 struct RowsSearchCounts {
     long boxes = 0;
+    long at_once = 0;
     long words = 0;
 };
 extern RowsSearchCounts rows_search_counts;

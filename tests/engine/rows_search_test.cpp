@@ -573,3 +573,43 @@ TEST_F(RowsSearchTest, CollectingSweepsComputeAboutHalfTheWordsOfAnUnrelatedBox)
 }
 
 }  // namespace
+
+namespace {
+
+// The search of a box that a middle snake halved meets by half the level
+// of the box's own search: where the greedy steps to that level would
+// cost well over the rows, the rows take the half before any greedy step
+// (an unrelated pair: the first three generations of halves at least, of
+// 500 bytes and more), and where they would not, the greedy search keeps
+// it (a copy with edits at a sixth of its bytes, whose first halves take
+// fewer greedy steps than the rows' cost and twice as many levels would
+// take more than twice it: none is handed over at once, however the first
+// box went).
+TEST_F(RowsSearchTest, HalvesGoToTheRowsAtOnceWhereTheirLevelSaysTheyPay) {
+    std::mt19937 rng(1907);
+    const std::string unrelated_one = random_text(rng, 4000, 256);
+    const std::string unrelated_two = random_text(rng, 4000, 256);
+    const std::string base = random_text(rng, 16000, 256);
+    const std::string copy = edited(rng, base, 3000, 256, 1);
+    struct Case {
+        const char* name;
+        const std::string &one, &two;
+        long fewest, most;
+    };
+    const Case cases[] = {{"unrelated", unrelated_one, unrelated_two, 14, INT32_MAX},
+                          {"edited copy", base, copy, 0, 0}};
+    for (const Case& c : cases) {
+        load_pair(c.one, c.two);
+        const Box box{0, 0, count1, count2};
+        const std::vector<Stretch> expected = bisection(bisect, box);
+        for (int threads : {1, fast_search_team_size()}) {
+            use({threads, -1, true});
+            rows_search_counts = RowsSearchCounts();
+            ASSERT_EQ(expected, bisection(fast_bisect, box)) << c.name << ", " << threads << " threads";
+            EXPECT_GE(rows_search_counts.at_once, c.fewest) << c.name << ", " << threads << " threads";
+            EXPECT_LE(rows_search_counts.at_once, c.most) << c.name << ", " << threads << " threads";
+        }
+    }
+}
+
+}  // namespace
