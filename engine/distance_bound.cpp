@@ -20,7 +20,7 @@ namespace {
 constexpr int64_t KEY_BYTES = 8;
 // One key in this many is picked, or fewer where the first string has
 // more than MOST_KEYS of them to pick from: the table then holds about
-// MOST_KEYS / 8 keys in at most 32,768 slots (384 KB).
+// MOST_KEYS / 8 keys in at most 16,384 slots (256 KB).
 constexpr int FEWEST_PICKED_BITS = 3;  // one in 8
 constexpr int64_t MOST_KEYS = int64_t{1} << 16;
 // The most bytes a run gives up to the next.
@@ -30,6 +30,13 @@ constexpr int64_t PICK_BLOCK = 1024;
 // Table slots: a key's position in the first string, or one of these.
 constexpr int32_t EMPTY = -1;
 constexpr int32_t MANY = -2;  // the key occurs more than once
+
+// A slot of the table: a picked key of the first string and where it
+// occurs (or EMPTY, or MANY).
+struct Slot {
+    uint64_t key = 0;
+    int32_t at = EMPTY;
+};
 
 struct Run {
     int64_t one, two, length;
@@ -69,14 +76,13 @@ std::vector<Run> common_runs(const uint8_t* one, int64_t n, const uint8_t* two, 
     while ((MOST_KEYS << (picked_bits - FEWEST_PICKED_BITS)) < positions) ++picked_bits;
     const int pick_shift = 64 - picked_bits;
     int bits = 4;
-    while ((int64_t{1} << bits) < 4 * ((positions >> picked_bits) + 1)) ++bits;
+    while ((int64_t{1} << bits) < 2 * ((positions >> picked_bits) + 1)) ++bits;
     const size_t mask = (size_t{1} << bits) - 1;
-    std::vector<uint64_t> keys(mask + 1);
-    std::vector<int32_t> at(mask + 1, EMPTY);
-    auto slot_of = [&](uint64_t key, uint64_t hash) {
+    std::vector<Slot> slots(mask + 1);
+    auto slot_of = [&](uint64_t key, uint64_t hash) -> Slot& {
         size_t slot = static_cast<size_t>(hash >> 16) & mask;
-        while (at[slot] != EMPTY && keys[slot] != key) slot = (slot + 1) & mask;
-        return slot;
+        while (slots[slot].at != EMPTY && slots[slot].key != key) slot = (slot + 1) & mask;
+        return slots[slot];
     };
     // The picked positions come a block at a time, without a branch per
     // position (one in eight would be mispredicted).
@@ -85,24 +91,28 @@ std::vector<Run> common_runs(const uint8_t* one, int64_t n, const uint8_t* two, 
         const int count = picked(one, from, std::min(from + PICK_BLOCK, positions), pick_shift, block);
         for (int p = 0; p < count; ++p) {
             const uint64_t key = key_at(one + block[p]);
-            const size_t slot = slot_of(key, hash_of(key));
-            if (at[slot] == EMPTY) {
-                keys[slot] = key;
-                at[slot] = static_cast<int32_t>(block[p]);
+            Slot& slot = slot_of(key, hash_of(key));
+            if (slot.at == EMPTY) {
+                slot.key = key;
+                slot.at = static_cast<int32_t>(block[p]);
             } else {
-                at[slot] = MANY;
+                slot.at = MANY;
             }
         }
     }
     std::vector<Run> runs;
     int64_t read_from = 0;  // the second string before this is in a run
-    for (int64_t from = 0; from + KEY_BYTES <= m; from += PICK_BLOCK) {
-        const int count = picked(two, from, std::min(from + PICK_BLOCK, m - KEY_BYTES + 1), pick_shift, block);
+    // (The keys inside a run found are not looked at: in strings much
+    // alike the runs hold most of the second string.)
+    for (int64_t from = 0; from + KEY_BYTES <= m;) {
+        const int64_t to = std::min(from + PICK_BLOCK, m - KEY_BYTES + 1);
+        const int count = picked(two, from, to, pick_shift, block);
+        from = to;
         for (int p = 0; p < count; ++p) {
             const int64_t j = block[p];
             if (j < read_from) continue;
             const uint64_t key = key_at(two + j);
-            const int32_t found = at[slot_of(key, hash_of(key))];
+            const int32_t found = slot_of(key, hash_of(key)).at;
             if (found < 0) continue;
             const int64_t i = found;
             int64_t back = 0;
@@ -121,6 +131,7 @@ std::vector<Run> common_runs(const uint8_t* one, int64_t n, const uint8_t* two, 
             runs.push_back({i - back, j - back, length});
             read_from = j - back + length;
         }
+        from = std::max(from, read_from);
     }
     return runs;
 }
