@@ -8,13 +8,14 @@
 // them on every box and where it chooses them. The pairs come from fixed
 // seeds, so every run measures the same inputs.
 //
-//   talvo_bench [--quick] [--write DIR]
+//   talvo_bench [--quick] [--rows-only] [--write DIR]
 //   talvo_bench --kind KIND --path P --threads T [--threaded-level ENTRIES] [--chunk ENTRIES]
 //               [--runs N] [--rows R]
 //     (P: -1 chosen from the data, 0 portable, 1 AVX2; the median of N
 //     searches, within about 2 s; the counts are those of the first; R: 0
 //     the rows where they pay, 1 never, 2 on every box)
 //
+// --rows-only runs the second table alone (the distance rows).
 // --write DIR only writes the pairs into DIR (kind.1 and kind.2 per kind),
 // for the whole-program comparison of bench/peers.sh.
 #include <algorithm>
@@ -145,7 +146,8 @@ std::vector<double> medians_of(std::vector<std::vector<double>>& times) {
 
 // Median processor seconds of the fast search on one thread on each of
 // the paths, without the distance rows, run in turns (one search per path
-// a round), so that a drift of the machine's speed touches them all alike.
+// a round, each round starting with the next), so that a drift of the
+// machine's speed touches them all alike.
 std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int>& paths,
                                         int rounds) {
     std::vector<std::vector<double>> times(paths.size());
@@ -155,7 +157,8 @@ std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int
     auto begin = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds || (round < 3 * rounds && seconds_since(begin) < 1.0);
          ++round) {
-        for (size_t i = 0; i < paths.size(); ++i) {
+        for (size_t turn = 0; turn < paths.size(); ++turn) {
+            const size_t i = (turn + static_cast<size_t>(round)) % paths.size();
             fast_search_set_path(paths[i]);
             times[i].push_back(time_search(k, fast_bisect, 1, true));
         }
@@ -164,24 +167,51 @@ std::vector<double> time_paths_in_turns(const PairKind& k, const std::vector<int
     return medians_of(times);
 }
 
-// Median processor seconds of the fast search (path chosen from the data)
-// with each use of the distance rows, on threads threads (1: processor
-// time; else wall time), the modes run in turns.
-std::vector<double> time_rows_in_turns(const PairKind& k, const std::vector<int>& modes,
-                                       int threads, int rounds) {
+// The times of the fast search with each use of the distance rows: the
+// median of each, and, round by round, the median of the last one's time
+// against that of the faster of the others (by their medians).
+struct RowsTimes {
+    std::vector<double> medians;
+    double last_to_better = 0;
+};
+
+// The fast search (path chosen from the data) with each use of the
+// distance rows, on threads threads (1: processor time; else wall time),
+// the modes run in turns.
+RowsTimes time_rows_in_turns(const PairKind& k, const std::vector<int>& modes, int threads,
+                             int rounds) {
     std::vector<std::vector<double>> times(modes.size());
     fast_search_set_path(FAST_AUTO);
     fast_search_set_threads(threads);
     auto begin = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds || (round < 3 * rounds && seconds_since(begin) < 1.0);
          ++round) {
-        for (size_t i = 0; i < modes.size(); ++i) {
+        // (Each round starts with the next mode: none always follows the
+        // same one.)
+        for (size_t turn = 0; turn < modes.size(); ++turn) {
+            const size_t i = (turn + static_cast<size_t>(round)) % modes.size();
             rows_search_set_mode(modes[i]);
+            // Each search starts from the rows' speed a run starts from, not
+            // from what the modes before it (the rows on every box among
+            // them) made of it.
+            rows_search_note_speed(0, 0);
             times[i].push_back(time_search(k, fast_bisect, 1, threads == 1));
         }
     }
     rows_search_set_mode(ROWS_CHOSEN);
-    return medians_of(times);
+    std::vector<std::vector<double>> sorted = times;
+    RowsTimes result;
+    result.medians = medians_of(sorted);
+    const size_t last = modes.size() - 1;
+    size_t better = 0;
+    for (size_t i = 1; i < last; ++i) {
+        if (result.medians[i] < result.medians[better]) better = i;
+    }
+    std::vector<double> ratios;
+    for (size_t r = 0; r < times[last].size(); ++r) ratios.push_back(times[last][r] / times[better][r]);
+    std::sort(ratios.begin(), ratios.end());
+    result.last_to_better = ratios[ratios.size() / 2];
+    return result;
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) {
@@ -221,11 +251,12 @@ double time_listing(const std::string& dir, const PairKind& k, int max_runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false;
+    bool quick = false, rows_only = false;
     std::string write_dir, only;
     int only_path = -2, only_threads = 0, threaded_level = 0, chunk = 0, only_runs = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--rows-only") == 0) rows_only = true;
         if (std::strcmp(argv[i], "--write") == 0 && i + 1 < argc) write_dir = argv[++i];
         if (std::strcmp(argv[i], "--kind") == 0 && i + 1 < argc) only = argv[++i];
         if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc) only_path = std::atoi(argv[++i]);
@@ -290,6 +321,7 @@ int main(int argc, char** argv) {
     std::printf("%-12s %11s %8s %8s %8s %8s %8s %6s %9s %9s\n", "pair", "steps", "literal",
                 "portable", "avx2", "chosen", "ch/best", "avx2%", "threads s", "listing s");
     for (const PairKind& k : kinds) {
+        if (rows_only) break;
         bool slow = std::strcmp(k.name, "unrelated") == 0 || std::strcmp(k.name, "2-letters") == 0;
         // The counts of one search.
         fast_search_set_threads(1);
@@ -326,18 +358,20 @@ int main(int argc, char** argv) {
     }
     std::printf("\nthe distance rows: seconds of the fast search without them (greedy), on every\n"
                 "box (rows), and where it chooses them (chosen, the default); ch/best against\n"
-                "the faster of the two (searches over 1 ms); one thread (processor time) and\n"
-                "all threads (wall time); medians, the three run in turns\n\n");
+                "the faster of the two, the median of the rounds' ratios (searches over 1 ms);\n"
+                "one thread (processor time) and all threads (wall time); medians of 15 or more\n"
+                "rounds, the three run in turns\n\n");
     std::printf("%-12s %8s %8s %8s %8s   %8s %8s %8s %8s\n", "pair", "greedy", "rows", "chosen",
                 "ch/best", "greedy", "rows", "chosen", "ch/best");
     for (const PairKind& k : kinds) {
         std::printf("%-12s", k.name);
         for (int threads : {1, 0}) {
-            const std::vector<double> t =
-                time_rows_in_turns(k, {ROWS_NEVER, ROWS_ALWAYS, ROWS_CHOSEN}, threads, runs);
+            const RowsTimes times =
+                time_rows_in_turns(k, {ROWS_NEVER, ROWS_ALWAYS, ROWS_CHOSEN}, threads, 3 * runs);
+            const std::vector<double>& t = times.medians;
             const double better = std::min(t[0], t[1]);
             std::printf(" %8.4f %8.4f %8.4f", t[0], t[1], t[2]);
-            if (better >= 1e-3) std::printf(" %8.2f", t[2] / better);
+            if (better >= 1e-3) std::printf(" %8.2f", times.last_to_better);
             else std::printf(" %8s", "-");
             std::printf("%s", threads == 1 ? "  " : "\n");
         }
