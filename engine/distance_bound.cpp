@@ -60,11 +60,11 @@ int64_t agreeing(const uint8_t* one, const uint8_t* two, int64_t limit) {
 }
 
 // The positions in [from, to) of p whose keys are picked, into out.
-int picked(const uint8_t* p, int64_t from, int64_t to, int pick_shift, int64_t* out) {
+int picked(const uint8_t* p, int64_t from, int64_t to, uint64_t below, int64_t* out) {
     int count = 0;
     for (int64_t i = from; i < to; ++i) {
         out[count] = i;
-        count += (hash_of(key_at(p + i)) >> pick_shift) == 0;
+        count += hash_of(key_at(p + i)) < below;
     }
     return count;
 }
@@ -74,7 +74,7 @@ std::vector<Run> common_runs(const uint8_t* one, int64_t n, const uint8_t* two, 
     const int64_t positions = n - KEY_BYTES + 1;
     int picked_bits = FEWEST_PICKED_BITS;
     while ((MOST_KEYS << (picked_bits - FEWEST_PICKED_BITS)) < positions) ++picked_bits;
-    const int pick_shift = 64 - picked_bits;
+    const uint64_t below = uint64_t{1} << (64 - picked_bits);  // (the top bits clear)
     int bits = 4;
     while ((int64_t{1} << bits) < 2 * ((positions >> picked_bits) + 1)) ++bits;
     const size_t mask = (size_t{1} << bits) - 1;
@@ -88,7 +88,7 @@ std::vector<Run> common_runs(const uint8_t* one, int64_t n, const uint8_t* two, 
     // position (one in eight would be mispredicted).
     int64_t block[PICK_BLOCK];
     for (int64_t from = 0; from < positions; from += PICK_BLOCK) {
-        const int count = picked(one, from, std::min(from + PICK_BLOCK, positions), pick_shift, block);
+        const int count = picked(one, from, std::min(from + PICK_BLOCK, positions), below, block);
         for (int p = 0; p < count; ++p) {
             const uint64_t key = key_at(one + block[p]);
             Slot& slot = slot_of(key, hash_of(key));
@@ -106,7 +106,7 @@ std::vector<Run> common_runs(const uint8_t* one, int64_t n, const uint8_t* two, 
     // alike the runs hold most of the second string.)
     for (int64_t from = 0; from + KEY_BYTES <= m;) {
         const int64_t to = std::min(from + PICK_BLOCK, m - KEY_BYTES + 1);
-        const int count = picked(two, from, to, pick_shift, block);
+        const int count = picked(two, from, to, below, block);
         from = to;
         for (int p = 0; p < count; ++p) {
             const int64_t j = block[p];
