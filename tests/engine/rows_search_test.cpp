@@ -581,7 +581,7 @@ namespace {
 // cost well over the rows, the rows take the half before any greedy step
 // (an unrelated pair: the first three generations of halves at least, of
 // 500 bytes and more), and where they would not, the greedy search keeps
-// it (a copy with edits at a sixth of its bytes, whose first halves take
+// it (a copy with edits at about a fifth of its bytes, whose first halves take
 // fewer greedy steps than the rows' cost and twice as many levels would
 // take more than twice it: none is handed over at once, however the first
 // box went).
